@@ -1,0 +1,48 @@
+# One interface target carries the warning and platform flags for every
+# Kelvorn target, so a library or a test can never be built with a weaker set.
+add_library(kelvorn_flags INTERFACE)
+target_compile_options(kelvorn_flags INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+if(KELVORN_WERROR)
+  target_compile_options(kelvorn_flags INTERFACE -Werror)
+endif()
+target_compile_definitions(kelvorn_flags INTERFACE
+  $<$<CONFIG:Debug>:_GLIBCXX_ASSERTIONS>
+  KELVORN_VERSION="${PROJECT_VERSION}")
+target_include_directories(kelvorn_flags INTERFACE ${PROJECT_SOURCE_DIR})
+
+if(WIN32)
+  target_compile_definitions(kelvorn_flags INTERFACE
+    WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 UNICODE _UNICODE)
+  # One self-contained executable: no libstdc++, libgcc or winpthread DLLs
+  # need to travel with it.
+  target_link_options(kelvorn_flags INTERFACE -static -static-libgcc -static-libstdc++)
+else()
+  find_package(Threads REQUIRED)
+  target_link_libraries(kelvorn_flags INTERFACE Threads::Threads)
+endif()
+
+if(KELVORN_ASAN)
+  target_compile_options(kelvorn_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(kelvorn_flags INTERFACE -fsanitize=address,undefined)
+endif()
+if(KELVORN_TSAN)
+  target_compile_options(kelvorn_flags INTERFACE -fsanitize=thread)
+  target_link_options(kelvorn_flags INTERFACE -fsanitize=thread)
+endif()
+
+# kelvorn_test(name sources... LIBS libs...) builds one GoogleTest executable
+# and registers it with CTest (under wine when cross-compiling).
+function(kelvorn_test name)
+  if(NOT KELVORN_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE kelvorn_flags ${T_LIBS} GTest::gtest GTest::gtest_main)
+  if(WIN32)
+    target_link_options(${name} PRIVATE -mconsole)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endfunction()

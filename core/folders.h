@@ -1,0 +1,20 @@
+// Where Kelvorn keeps its files. Both folders are created (with their
+// parents) whenever their path is asked for; a failure to create them is
+// left for the first file operation inside them to report.
+#pragma once
+
+#include <string>
+
+namespace kelvorn {
+
+// LOCALAPPDATA\Kelvorn, or the roaming configuration folder's Kelvorn when
+// LOCALAPPDATA is empty.
+std::string appDataDir();
+
+// USERPROFILE\Documents\Kelvorn\Exports (relative when USERPROFILE is empty).
+std::string exportDir();
+
+// This computer's host name, empty when it cannot be read.
+std::string hostName();
+
+}  // namespace kelvorn

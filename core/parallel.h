@@ -1,0 +1,28 @@
+// Runs work(i) for every i in [0, count) on at most `limit` threads at once.
+// A fixed set of workers pulls positions from a shared counter, so a scan of
+// 2,000 ports never starts 2,000 threads; the call returns when every
+// position has been handled.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <thread>
+#include <vector>
+
+namespace kelvorn {
+
+template <typename Work>
+void forEachBounded(std::size_t count, std::size_t limit, Work&& work) {
+  if (count == 0) return;
+  std::atomic<std::size_t> next{0};
+  auto worker = [&] {
+    for (std::size_t i = next++; i < count; i = next++) work(i);
+  };
+  std::size_t threads = std::min(count, std::max<std::size_t>(limit, 1));
+  std::vector<std::jthread> pool;
+  pool.reserve(threads);
+  for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
+}
+
+}  // namespace kelvorn

@@ -1,0 +1,36 @@
+// Small text helpers shared by every subsystem.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelvorn {
+
+// A text in double quotes, with a backslash before each quote and backslash
+// and with control characters, invalid UTF-8 bytes and other non-printable
+// characters written as escapes (\t, \n, \x01, \u0085): the %q of the
+// user-facing messages.
+std::string quote(std::string_view s);
+
+// Replaces every byte sequence that is not valid UTF-8 by U+FFFD.
+std::string validUtf8(std::string_view s);
+
+// Decimal integer parse that accepts nothing but the whole text.
+std::optional<std::int64_t> parseInt(std::string_view s);
+
+// The value of an environment variable as UTF-8, empty when unset.
+std::string getEnv(const char* name);
+
+// Converts between the UTF-8 texts used throughout and file-system paths
+// (which are UTF-16 on Windows).
+std::filesystem::path pathFromUtf8(std::string_view s);
+std::string pathToUtf8(const std::filesystem::path& p);
+
+// Lower-cases ASCII letters only; program names and header values are
+// compared this way.
+std::string asciiLower(std::string_view s);
+
+}  // namespace kelvorn

@@ -1,0 +1,64 @@
+// The records that cross subsystem boundaries: what discovery finds, what a
+// probe learns, the rows and events the page shows, and the snapshot that
+// carries them. JSON keys and their order are part of the page's contract and
+// live beside the records in core/json.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelvorn {
+
+inline constexpr const char* kVersion = "1.1.0";
+
+// Whole Unix seconds of 0001-01-01 00:00:00 UTC: "no scan has ended yet".
+inline constexpr std::int64_t kNoScanYet = -62135596800;
+
+// One listening socket, merged over address families (see sockets/decode.h).
+struct Listener {
+  std::string Proto;    // "TCP" or "UDP"
+  std::string Addr;     // bind address(es), joined with ", "
+  int Port = 0;
+  std::int64_t PID = 0;
+  std::string Process;  // executable file name
+  std::string Path;     // full image path, empty when unknown
+};
+
+// What checking one socket found out.
+struct Probe {
+  std::string Health;   // "ok", "slow", "warn", "down" or "n/a"
+  std::int64_t LatencyMs = 0;
+  std::string Service;
+  std::string Kind;     // "web", "industrial", "database", "remote", "system", "other", "udp"
+  std::string Title;
+  int Status = 0;       // HTTP status, 0 when none
+  std::string Server;
+  std::string URL;
+  std::string Note;
+};
+
+struct Row {
+  Listener listener;
+  Probe probe;
+  bool System = false;
+  std::int64_t FirstSeen = 0;
+};
+
+struct Event {
+  std::int64_t Time = 0;
+  std::string Level;  // "info", "warn" or "alert"
+  std::string Text;
+};
+
+struct Snapshot {
+  std::vector<Row> Rows;
+  std::vector<Event> Events;
+  std::int64_t LastScan = kNoScanYet;
+  std::int64_t ScanMs = 0;
+  bool Scanning = false;
+  std::string Error;
+  std::string Host;
+};
+
+}  // namespace kelvorn

@@ -1,0 +1,47 @@
+// Service identification and the connection probe.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "core/types.h"
+
+namespace kelvorn {
+
+// One entry of the known-port catalogue.
+struct Known {
+  std::string Name;
+  std::string Kind;
+  bool Passive = false;  // connect-only: never sent a byte
+};
+
+// The catalogue entry for a port; found is false (and the entry empty) for
+// a port the catalogue does not list.
+struct KnownLookup {
+  Known entry;
+  bool found = false;
+};
+KnownLookup lookupPort(int port);
+
+// The friendlier service name of a program ("node.exe" → "Node.js app"), or
+// empty text.
+std::string serviceFromProcess(std::string_view process);
+
+// Checks one TCP port on one host; every outcome is a value of the result.
+Probe probeTCP(const std::string& host, int port, const std::string& process,
+               std::chrono::milliseconds timeout);
+
+std::string reachableHost(std::string_view addr);
+std::string hostPort(std::string_view host, int port);
+std::string shortErr(std::string_view err);
+
+// The probe stage for one row of a scan cycle: a TCP row is probed through
+// its own loopback address with the local probe time-out; any other row gets
+// the fixed UDP values at once.
+Probe probeRow(const Listener& listener);
+
+inline constexpr std::chrono::milliseconds kLocalProbeTimeout{1200};
+inline constexpr std::chrono::milliseconds kRemoteProbeTimeout{900};
+
+}  // namespace kelvorn

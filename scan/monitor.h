@@ -1,0 +1,66 @@
+// The Monitor owns everything Kelvorn knows about this computer's listening
+// sockets: the row table, the change-event log and the state of the scan
+// cycle. Scan() and Snapshot() may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/types.h"
+
+namespace kelvorn {
+
+class Monitor {
+ public:
+  // Reads the current listeners (listener discovery).
+  using Discover = std::function<std::expected<std::vector<Listener>, std::string>()>;
+  // Fills the probe fields for one listener. Called concurrently for TCP
+  // rows (at most kProbeLimit at once) and inline for every other row.
+  using ProbeRow = std::function<Probe(const Listener&)>;
+  // Wall-clock time in whole Unix seconds.
+  using Clock = std::function<std::int64_t()>;
+
+  static constexpr std::size_t kProbeLimit = 24;
+  static constexpr std::size_t kMaxEvents = 500;
+
+  Monitor(Discover discover, ProbeRow probe, Clock clock = systemSeconds);
+
+  // Runs one scan cycle, or returns at once when one is already running.
+  void Scan();
+  // A consistent copy of the rows (sorted by port, then protocol), the event
+  // log and the scan state.
+  kelvorn::Snapshot Snapshot() const;
+
+  static std::int64_t systemSeconds();
+
+ private:
+  void closeCycle(std::int64_t startNs);
+  void merge(std::vector<Row>& rows);
+  void event(const char* level, std::string text);
+
+  Discover discover_;
+  ProbeRow probe_;
+  Clock clock_;
+
+  mutable std::mutex mu;
+  std::unordered_map<std::string, Row> rows;
+  std::vector<Event> events;  // oldest first
+  std::int64_t lastScan = kNoScanYet;
+  std::int64_t scanMs = 0;
+  bool scanning = false;
+  bool started = false;
+  std::string errText;
+};
+
+// The System rule: process 0 and 4, and the Windows system programs.
+bool isSystemProcess(std::int64_t pid, const std::string& process);
+
+// The name a row goes by in event texts.
+std::string displayName(const Row& row);
+
+}  // namespace kelvorn

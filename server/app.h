@@ -1,0 +1,52 @@
+// The application context shared by the interactive mode and the endpoints.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "scan/monitor.h"
+
+namespace kelvorn {
+
+// The user's preferences, in the order of the settings file and replies.
+struct Settings {
+  std::string Theme = "dark";
+  std::int64_t RefreshSec = 10;
+  bool HideSystem = true;
+  bool WebOnly = false;
+  bool ShowUDP = false;
+  bool AlertSound = true;
+  std::string LastLANHost;
+
+  // Every field empty, 0 or false: the record a POST is decoded into.
+  static Settings zero() { return {"", 0, false, false, false, false, ""}; }
+};
+
+struct App {
+  App(Monitor& monitor, std::string listenAddr, std::string dataFolder)
+      : mon(monitor), addr(std::move(listenAddr)), dataDir(std::move(dataFolder)) {}
+
+  Monitor& mon;
+  std::string addr;     // "127.0.0.1:" and the port; the Host check compares with it
+  std::string dataDir;  // holds settings.json and kelvorn.log
+  std::atomic<std::int64_t> lastPing{0};
+  std::mutex smu;       // guards set and every write of the settings file
+  Settings set;
+
+  // Whether a host name resolves on the network. A seam so that tests never
+  // send a name query off this machine; empty means the platform resolver.
+  std::function<bool(const std::string& host)> resolves;
+
+  // Defaults, then every well-typed key of settings.json.
+  void loadSettings();
+  // Writes set to settings.json; the caller holds smu.
+  std::expected<void, std::string> saveSettings();
+  // Periodic scans at the refreshSec interval, for ever.
+  [[noreturn]] void scanLoop();
+};
+
+}  // namespace kelvorn

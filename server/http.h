@@ -1,0 +1,63 @@
+// The loopback HTTP interface, in plain types: the handler tree sees only
+// Request and Response, and the Boost.Beast transport stays inside
+// server/http_server.cpp.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kelvorn {
+
+struct App;
+
+struct Request {
+  std::string method;  // exactly as received ("GET", "post", ...)
+  std::string path;    // the target's path, without the query
+  std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
+  std::string body;
+  bool bodyTooLarge = false;  // the body went on beyond what the transport kept
+
+  // First value of a header (names compared without case), empty if absent.
+  std::string header(std::string_view name) const;
+  bool hasHeader(std::string_view name) const;
+};
+
+struct Response {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  void set(std::string name, std::string value);
+};
+
+using Handler = std::function<void(const Request&, Response&)>;
+
+// The guard, the router, the static files and the eight API endpoints.
+Handler newMux(App& app);
+
+// A listening socket on the loopback interface, bound before anything else
+// starts so that a second copy of Kelvorn can tell that the port is taken.
+class HttpServer {
+ public:
+  // Binds "127.0.0.1:PORT" (port 0 picks a free one).
+  static std::expected<std::unique_ptr<HttpServer>, std::string> listen(const std::string& addr);
+  ~HttpServer();
+  int port() const;
+  // Serves requests with one thread per connection until the process ends
+  // or stop() is called; returns when serving has stopped.
+  void serve(Handler handler);
+  void stop();
+
+ private:
+  struct Impl;
+  explicit HttpServer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kelvorn
