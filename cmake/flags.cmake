@@ -46,3 +46,31 @@ function(kelvorn_test name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
 endfunction()
+
+# kelvorn_module(name LIBS libs... [PLATFORM_LIBS_WIN libs...] [PLATFORM_LIBS_LINUX libs...])
+# builds the static library of one subsystem folder from its *.cpp files and
+# those of its linux/ or win/ subfolder, and one test executable <name>_test
+# from every *_test.cpp found there (tests whose name ends in
+# _linux_test.cpp or _win_test.cpp live in the platform subfolders).
+function(kelvorn_module name)
+  cmake_parse_arguments(M "" "" "LIBS;LIBS_WIN;LIBS_LINUX;TEST_LIBS" ${ARGN})
+  set(platform linux)
+  if(WIN32)
+    set(platform win)
+  endif()
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/${platform}/*.cpp)
+  set(tests ${srcs})
+  list(FILTER srcs EXCLUDE REGEX "(_test|_fuzz|_bench|main)\\.cpp$")
+  list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
+  add_library(kelvorn_${name} STATIC ${srcs})
+  target_link_libraries(kelvorn_${name} PUBLIC kelvorn_flags ${M_LIBS})
+  if(WIN32)
+    target_link_libraries(kelvorn_${name} PUBLIC ${M_LIBS_WIN})
+  else()
+    target_link_libraries(kelvorn_${name} PUBLIC ${M_LIBS_LINUX})
+  endif()
+  if(tests)
+    kelvorn_test(${name}_test SOURCES ${tests} LIBS kelvorn_${name} ${M_TEST_LIBS})
+  endif()
+endfunction()

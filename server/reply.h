@@ -1,0 +1,34 @@
+// The replies every endpoint shares, and reading a JSON request body.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/json.h"
+#include "server/http.h"
+
+namespace kelvorn {
+
+// 200, application/json, the value as compact JSON and a newline.
+void writeJSON(Response& res, const Json& value);
+// 400, application/json, {"error": text} and a newline.
+void fail(Response& res, std::string_view error);
+
+// One field of a record that a request body is decoded into.
+struct BodyField {
+  std::string_view key;  // the JSON key
+  std::variant<std::string*, std::int64_t*, bool*> target;
+};
+
+// Decodes the first JSON value of the body (read through a 1 MiB limit)
+// into the fields: exact key match first, then ignoring letter case; unknown
+// keys ignored; null leaves every field as it was. The error is the text the
+// page shows ("EOF" for an empty body, "http: request body too large", or
+// the decoder's message).
+std::expected<void, std::string> readBody(const Request& req, std::span<const BodyField> fields);
+
+}  // namespace kelvorn
