@@ -1,0 +1,110 @@
+#include "remote/ports.h"
+
+#include <algorithm>
+#include <numeric>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace kelvorn {
+namespace {
+
+// The list as "1,2,3", or the error text prefixed with "error: ".
+std::string render(std::string_view text) {
+  auto got = parsePorts(text);
+  if (!got) return "error: " + got.error();
+  std::string out;
+  for (int p : *got) {
+    if (!out.empty()) out += ',';
+    out += std::to_string(p);
+  }
+  return out;
+}
+
+TEST(ParsePorts, Cases) {
+  struct {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      // No port at all is not an error: the caller picks the defaults.
+      {"", ""},
+      {"   ", ""},
+      {", ; ,", ""},
+      {",,;;  ", ""},
+      // Separators, order and duplicates as written.
+      {"80, 443;8080 8000-8002", "80,443,8080,8000,8001,8002"},
+      {"443,80,443", "443,80,443"},
+      {" 22 ", "22"},
+      {"9-7,7-9", "error: bad port range \"9-7\""},
+      {"3-4,2-3", "3,4,2,3"},
+      // Numbers.
+      {"5-5", "5"},
+      {"+80", "80"},
+      {"0080", "80"},
+      {"+0080-+0081", "80,81"},
+      {"65535", "65535"},
+      {"1", "1"},
+      {"++80", "error: bad port \"++80\""},
+      {"0", "error: bad port \"0\""},
+      {"65536", "error: bad port \"65536\""},
+      {"abc", "error: bad port \"abc\""},
+      {"80x", "error: bad port \"80x\""},
+      {"8.0", "error: bad port \"8.0\""},
+      {"8_0", "error: bad port \"8_0\""},
+      {"9223372036854775807", "error: bad port \"9223372036854775807\""},
+      {"9223372036854775808", "error: bad port \"9223372036854775808\""},
+      {"99999999999999999999999", "error: bad port \"99999999999999999999999\""},
+      // Ranges: bounds first, then size.
+      {"1-2001", "error: range \"1-2001\" is too large (max 2000 ports at a time)"},
+      {"0-10", "error: bad port range \"0-10\""},
+      {"10-5", "error: bad port range \"10-5\""},
+      {"1-65536", "error: bad port range \"1-65536\""},
+      {"1-70000", "error: bad port range \"1-70000\""},
+      {"-80", "error: bad port range \"-80\""},
+      {"80-", "error: bad port range \"80-\""},
+      {"1-2-3", "error: bad port range \"1-2-3\""},
+      {"5--6", "error: bad port range \"5--6\""},
+      {"-", "error: bad port range \"-\""},
+      {"1-99999999999999999999", "error: bad port range \"1-99999999999999999999\""},
+      // Only ",", " " and ";" separate.
+      {"8000 - 8100", "error: bad port range \"-\""},
+      {"80\t443", "error: bad port \"80\\t443\""},
+      {"80\n443", "error: bad port \"80\\n443\""},
+      {"80|443", "error: bad port \"80|443\""},
+      // The first bad field ends the parse, and nothing of the list is kept.
+      {"22, nonsense, 80", "error: bad port \"nonsense\""},
+      {"22, 1-3000, x", "error: range \"1-3000\" is too large (max 2000 ports at a time)"},
+      // The field is quoted with escapes.
+      {"8\"0", "error: bad port \"8\\\"0\""},
+      {"8\\0", "error: bad port \"8\\\\0\""},
+      {"1-\x01", "error: bad port range \"1-\\x01\""},
+      {"8\xff", "error: bad port \"8\\xff\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.want, render(c.text)) << c.text;
+}
+
+std::vector<int> iota(int from, int to) {
+  std::vector<int> v(static_cast<std::size_t>(to - from + 1));
+  std::iota(v.begin(), v.end(), from);
+  return v;
+}
+
+TEST(ParsePorts, LargeRanges) {
+  EXPECT_EQ(parsePorts("1-2000").value(), iota(1, 2000));
+  EXPECT_EQ(parsePorts("64536-65535").value(), iota(64536, 65535));
+  // The limit is per range: the fields together may name more.
+  EXPECT_EQ(parsePorts("1-2000, 2001-4000").value(), iota(1, 4000));
+}
+
+TEST(DefaultPorts, FixedListWithoutDuplicates) {
+  EXPECT_EQ(kDefaultPorts.size(), 45u);
+  // The catalogue's ports come first, ascending; the rest follow as listed.
+  EXPECT_TRUE(std::is_sorted(kDefaultPorts.begin(), kDefaultPorts.begin() + 38));
+  EXPECT_EQ(kDefaultPorts[38], 47231);
+  EXPECT_EQ(std::set<int>(kDefaultPorts.begin(), kDefaultPorts.end()).size(), 45u);
+}
+
+}  // namespace
+}  // namespace kelvorn
