@@ -2,7 +2,7 @@
 # Kelvorn target, so a library or a test can never be built with a weaker set.
 add_library(kelvorn_flags INTERFACE)
 target_compile_options(kelvorn_flags INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Wno-missing-field-initializers)
 if(KELVORN_WERROR)
   target_compile_options(kelvorn_flags INTERFACE -Werror)
 endif()

@@ -1,0 +1,28 @@
+// The command line: three switches in the usual single- or double-dash form.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace kelvorn {
+
+struct Options {
+  bool headless = false;
+  long long port = 47290;
+  bool scanOnce = false;
+};
+
+// A parse that ends the program before anything starts: a help request
+// (exit 0) or a problem (exit 2). message is what goes to standard error.
+struct CliExit {
+  int status = 0;
+  std::string message;
+};
+
+// args excludes the program's own path.
+std::expected<Options, CliExit> parseCommandLine(const std::vector<std::string>& args);
+
+std::string usage();
+
+}  // namespace kelvorn

@@ -1,0 +1,33 @@
+// Kelvorn: which ports on this computer are listening, who owns them, and
+// whether they answer.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/cli.h"
+#include "app/interactive.h"
+#include "app/scan_once.h"
+#include "probe/probe.h"
+#include "scan/monitor.h"
+#include "sockets/discovery.h"
+
+int main(int argc, char** argv) {
+  using namespace kelvorn;
+  auto opts = parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  if (!opts) {
+    std::fputs(opts.error().message.c_str(), stderr);
+    return opts.error().status;
+  }
+  if (opts->scanOnce) {
+    Monitor mon(listListeners, probeRow);
+    std::string doc = scanOnce(mon) + "\n";
+    std::fwrite(doc.data(), 1, doc.size(), stdout);
+    std::fflush(stdout);
+    return 0;
+  }
+  // An out-of-range port cannot be bound, which the interactive mode treats
+  // like a port held by another copy.
+  const bool fits = opts->port >= 0 && opts->port <= 65535;
+  runInteractive(fits ? static_cast<int>(opts->port) : -1, opts->headless);
+  return 0;
+}

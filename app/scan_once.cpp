@@ -1,0 +1,13 @@
+#include "app/scan_once.h"
+
+#include "core/json.h"
+#include "scan/monitor.h"
+
+namespace kelvorn {
+
+std::string scanOnce(Monitor& mon) {
+  mon.Scan();
+  return dumpJson(toJson(mon.Snapshot()), 2);
+}
+
+}  // namespace kelvorn

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace kelvorn {
+
+class Monitor;
+
+// One scan cycle of a fresh monitor, as the indented JSON document that
+// -scan-once prints (without its final newline).
+std::string scanOnce(Monitor& mon);
+
+}  // namespace kelvorn

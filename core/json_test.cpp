@@ -1,0 +1,43 @@
+#include "core/json.h"
+
+#include <gtest/gtest.h>
+
+namespace kelvorn {
+namespace {
+
+TEST(Json, SnapshotKeysInOrderWithNullListsBeforeTheFirstScan) {
+  EXPECT_EQ(dumpJson(toJson(Snapshot{})),
+            R"({"rows":null,"events":null,"lastScan":-62135596800,"scanMs":0,)"
+            R"("scanning":false,"error":"","host":""})");
+}
+
+TEST(Json, RowFieldsStandFlatInDeclaredOrder) {
+  Row r;
+  r.listener = {"TCP", "0.0.0.0, ::", 80, 1234, "nginx.exe", "C:\\nginx\\nginx.exe"};
+  r.probe = {"ok", 3, "HTTP web", "web", "Welcome", 200, "nginx", "http://localhost:80/", ""};
+  r.System = false;
+  r.FirstSeen = 1700000000;
+  EXPECT_EQ(dumpJson(toJson(r)),
+            R"({"proto":"TCP","addr":"0.0.0.0, ::","port":80,"pid":1234,"process":"nginx.exe",)"
+            R"("path":"C:\\nginx\\nginx.exe","health":"ok","latencyMs":3,"service":"HTTP web",)"
+            R"("kind":"web","title":"Welcome","status":200,"server":"nginx",)"
+            R"("url":"http://localhost:80/","note":"","system":false,"firstSeen":1700000000})");
+}
+
+TEST(Json, MarkupCharactersAreEscapedAndInvalidUtf8Replaced) {
+  Json j = Json::object();
+  j["title"] = "<img src=x onerror=alert(1)> & \"q\" \xff\xfe end";
+  EXPECT_EQ(dumpJson(j),
+            "{\"title\":\"\\u003cimg src=x onerror=alert(1)\\u003e \\u0026 \\\"q\\\" "
+            "\xEF\xBF\xBD\xEF\xBF\xBD end\"}");
+}
+
+TEST(Json, IndentedOutputUsesTwoSpaces) {
+  Json j = Json::object();
+  j["a"] = 1;
+  j["b"] = nullptr;
+  EXPECT_EQ(dumpJson(j, 2), "{\n  \"a\": 1,\n  \"b\": null\n}");
+}
+
+}  // namespace
+}  // namespace kelvorn

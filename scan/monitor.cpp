@@ -1,0 +1,195 @@
+#include "scan/monitor.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <string_view>
+#include <unordered_set>
+
+#include "core/parallel.h"
+#include "core/text.h"
+
+namespace kelvorn {
+namespace {
+
+// Lower-case names of the programs whose sockets belong to Windows itself.
+constexpr std::array<std::string_view, 13> kSystemProcesses = {
+    "system",       "svchost.exe",        "lsass.exe",         "wininit.exe", "services.exe",
+    "spoolsv.exe",  "smss.exe",           "csrss.exe",         "winlogon.exe",
+    "system idle process", "searchindexer.exe", "msmpeng.exe", "lsaiso.exe"};
+
+std::string rowKey(const Listener& l) {
+  return l.Proto + "/" + std::to_string(l.Port) + "/" + std::to_string(l.PID);
+}
+
+std::string num(std::int64_t n) { return std::to_string(n); }
+
+std::int64_t monotonicNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool byPortThenProto(const Row& a, const Row& b) {
+  if (a.listener.Port != b.listener.Port) return a.listener.Port < b.listener.Port;
+  return a.listener.Proto < b.listener.Proto;
+}
+
+}  // namespace
+
+bool isSystemProcess(std::int64_t pid, const std::string& process) {
+  if (pid == 0 || pid == 4) return true;
+  std::string lower = asciiLower(process);
+  return std::find(kSystemProcesses.begin(), kSystemProcesses.end(), lower) !=
+         kSystemProcesses.end();
+}
+
+std::string displayName(const Row& row) {
+  const std::string& title = row.probe.Title;
+  if (!title.empty() && title.size() < 40) return title;
+  if (!row.probe.Service.empty()) return row.probe.Service;
+  return "Service";
+}
+
+Monitor::Monitor(Discover discover, ProbeRow probe, Clock clock)
+    : discover_(std::move(discover)), probe_(std::move(probe)), clock_(std::move(clock)) {}
+
+std::int64_t Monitor::systemSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+void Monitor::Scan() {
+  {
+    std::lock_guard lock(mu);
+    if (scanning) return;
+    scanning = true;
+  }
+  const std::int64_t startNs = monotonicNs();
+
+  auto listeners = discover_();
+  if (!listeners) {
+    {
+      std::lock_guard lock(mu);
+      errText = listeners.error();
+    }
+    closeCycle(startNs);
+    return;
+  }
+
+  std::vector<Row> cycle;
+  cycle.reserve(listeners->size());
+  std::vector<std::size_t> tcp;
+  for (auto& l : *listeners) {
+    Row row;
+    row.System = isSystemProcess(l.PID, l.Process);
+    row.listener = std::move(l);
+    if (row.listener.Proto == "TCP") {
+      tcp.push_back(cycle.size());
+    } else {
+      row.probe = probe_(row.listener);
+    }
+    cycle.push_back(std::move(row));
+  }
+  // Each worker writes only the probe of its own row; the rows are read
+  // again only after every worker has finished.
+  forEachBounded(tcp.size(), kProbeLimit, [&](std::size_t k) {
+    Row& row = cycle[tcp[k]];
+    row.probe = probe_(row.listener);
+  });
+
+  {
+    std::lock_guard lock(mu);
+    merge(cycle);
+  }
+  closeCycle(startNs);
+}
+
+void Monitor::merge(std::vector<Row>& cycle) {
+  errText.clear();
+  const std::int64_t mergeTime = clock_();
+  std::unordered_set<std::string> seen;
+  seen.reserve(cycle.size());
+
+  for (Row& row : cycle) {
+    std::string key = rowKey(row.listener);
+    seen.insert(key);
+    auto it = rows.find(key);
+    if (it == rows.end()) {
+      row.FirstSeen = mergeTime;
+      if (started && !row.System) {
+        event("info", "New: " + displayName(row) + " on " + row.listener.Proto + " port " +
+                          num(row.listener.Port) + " (" + row.listener.Process + ")");
+      }
+      rows.emplace(std::move(key), row);
+      continue;
+    }
+    const Row& old = it->second;
+    row.FirstSeen = old.FirstSeen;
+    const std::string& was = old.probe.Health;
+    const std::string& now = row.probe.Health;
+    if (was != now && row.listener.Proto == "TCP") {
+      if (now == "down") {
+        event("alert", displayName(row) + " :" + num(row.listener.Port) + " (" +
+                           row.listener.Process + ") stopped answering");
+      } else if (now == "warn") {
+        event("warn", displayName(row) + " :" + num(row.listener.Port) + " returns errors (" +
+                          row.probe.Note + ")");
+      } else if (now == "ok" && (was == "down" || was == "warn")) {
+        event("info", displayName(row) + " :" + num(row.listener.Port) + " is healthy again");
+      }
+    }
+    it->second = row;
+  }
+
+  for (auto it = rows.begin(); it != rows.end();) {
+    if (seen.contains(it->first)) {
+      ++it;
+      continue;
+    }
+    const Row& gone = it->second;
+    if (!gone.System) {
+      event("alert", "Gone: " + displayName(gone) + " on " + gone.listener.Proto + " port " +
+                         num(gone.listener.Port) + " (" + gone.listener.Process +
+                         ") is no longer listening");
+    }
+    it = rows.erase(it);
+  }
+
+  if (!started) {
+    started = true;
+    event("info", "First scan: " + std::to_string(cycle.size()) + " listening ports found");
+  }
+}
+
+void Monitor::event(const char* level, std::string text) {
+  events.push_back(Event{clock_(), level, std::move(text)});
+  if (events.size() > kMaxEvents) {
+    events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(events.size() - kMaxEvents));
+  }
+}
+
+void Monitor::closeCycle(std::int64_t startNs) {
+  const std::int64_t elapsedNs = monotonicNs() - startNs;
+  std::lock_guard lock(mu);
+  scanning = false;
+  lastScan = clock_();
+  scanMs = elapsedNs / 1'000'000;
+}
+
+kelvorn::Snapshot Monitor::Snapshot() const {
+  std::lock_guard lock(mu);
+  kelvorn::Snapshot s;
+  s.LastScan = lastScan;
+  s.ScanMs = scanMs;
+  s.Scanning = scanning;
+  s.Error = errText;
+  s.Rows.reserve(rows.size());
+  for (const auto& [key, row] : rows) s.Rows.push_back(row);
+  std::sort(s.Rows.begin(), s.Rows.end(), byPortThenProto);
+  s.Events = events;
+  return s;
+}
+
+}  // namespace kelvorn

@@ -1,0 +1,243 @@
+#include "scan/monitor.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <map>
+#include <semaphore>
+#include <thread>
+
+namespace kelvorn {
+namespace {
+
+Listener tcp(int port, std::int64_t pid, std::string process = "app.exe") {
+  return {"TCP", "0.0.0.0", port, pid, std::move(process), ""};
+}
+Listener udp(int port, std::int64_t pid, std::string process = "app.exe") {
+  return {"UDP", "0.0.0.0", port, pid, std::move(process), ""};
+}
+
+// A scripted computer: the listeners of the next cycle, the probe result of
+// each port, and a clock that the test moves by hand.
+struct Fixture {
+  std::expected<std::vector<Listener>, std::string> listeners = std::vector<Listener>{};
+  std::map<int, Probe> probes;
+  std::int64_t now = 1000;
+  Monitor mon{[this] { return listeners; },
+              [this](const Listener& l) {
+                auto it = probes.find(l.Port);
+                return it == probes.end() ? Probe{} : it->second;
+              },
+              [this] { return now; }};
+
+  void health(int port, std::string h, std::string title = "", std::string note = "") {
+    Probe& p = probes[port];
+    p.Health = std::move(h);
+    p.Title = std::move(title);
+    p.Note = std::move(note);
+    p.Service = "Web app";
+  }
+  std::vector<std::string> eventTexts() {
+    std::vector<std::string> out;
+    for (const auto& e : mon.Snapshot().Events) out.push_back(e.Level + " " + e.Text);
+    return out;
+  }
+};
+
+TEST(Monitor, BeforeAnyCycleTheSnapshotIsEmpty) {
+  Fixture f;
+  Snapshot s = f.mon.Snapshot();
+  EXPECT_EQ(s.LastScan, kNoScanYet);
+  EXPECT_EQ(s.ScanMs, 0);
+  EXPECT_FALSE(s.Scanning);
+  EXPECT_TRUE(s.Rows.empty());
+  EXPECT_TRUE(s.Events.empty());
+}
+
+TEST(Monitor, FirstCycleStoresEveryRowAndWritesOnlyTheFirstScanEvent) {
+  Fixture f;
+  f.listeners = std::vector{tcp(80, 100), udp(53, 4, "System"), tcp(445, 4, "System"),
+                            udp(80, 100)};
+  f.mon.Scan();
+  Snapshot s = f.mon.Snapshot();
+  ASSERT_EQ(s.Rows.size(), 4u);
+  EXPECT_EQ(s.Rows[0].listener.Port, 53);
+  EXPECT_EQ(s.Rows[1].listener.Proto, "TCP");  // same port: TCP before UDP
+  EXPECT_EQ(s.Rows[2].listener.Proto, "UDP");
+  EXPECT_TRUE(s.Rows[0].System);
+  EXPECT_FALSE(s.Rows[1].System);
+  for (const auto& r : s.Rows) EXPECT_EQ(r.FirstSeen, 1000);
+  EXPECT_EQ(f.eventTexts(), std::vector<std::string>{"info First scan: 4 listening ports found"});
+  EXPECT_EQ(s.LastScan, 1000);
+  EXPECT_TRUE(s.Error.empty());
+}
+
+TEST(Monitor, FailedFirstCycleRecordsTheErrorAndDefersTheFirstScanEvent) {
+  Fixture f;
+  f.listeners = std::unexpected(std::string("could not read the Windows port tables"));
+  f.mon.Scan();
+  Snapshot s = f.mon.Snapshot();
+  EXPECT_EQ(s.Error, "could not read the Windows port tables");
+  EXPECT_EQ(s.LastScan, 1000);
+  EXPECT_TRUE(s.Rows.empty());
+  EXPECT_TRUE(s.Events.empty());
+
+  f.listeners = std::vector{tcp(80, 100)};
+  f.now = 1010;
+  f.mon.Scan();
+  EXPECT_EQ(f.mon.Snapshot().Error, "");
+  EXPECT_EQ(f.eventTexts(), std::vector<std::string>{"info First scan: 1 listening ports found"});
+
+  // A later failure keeps the rows and the log of the last good cycle.
+  f.listeners = std::unexpected(std::string("boom"));
+  f.mon.Scan();
+  s = f.mon.Snapshot();
+  EXPECT_EQ(s.Error, "boom");
+  EXPECT_EQ(s.Rows.size(), 1u);
+  EXPECT_EQ(s.Events.size(), 1u);
+}
+
+TEST(Monitor, RestartUnderANewPidIsNewThenGoneAndFirstSeenStartsAgain) {
+  Fixture f;
+  f.health(8080, "ok", "Grafana");
+  f.listeners = std::vector{tcp(8080, 100, "grafana.exe"), tcp(135, 900, "svchost.exe")};
+  f.mon.Scan();
+  f.now = 2000;
+  f.listeners = std::vector{tcp(8080, 200, "grafana.exe")};  // svchost's socket went away too
+  f.mon.Scan();
+  auto texts = f.eventTexts();
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[1], "info New: Grafana on TCP port 8080 (grafana.exe)");
+  EXPECT_EQ(texts[2], "alert Gone: Grafana on TCP port 8080 (grafana.exe) is no longer listening");
+  Snapshot s = f.mon.Snapshot();
+  ASSERT_EQ(s.Rows.size(), 1u);
+  EXPECT_EQ(s.Rows[0].listener.PID, 200);
+  EXPECT_EQ(s.Rows[0].FirstSeen, 2000);
+}
+
+TEST(Monitor, HealthTransitionsWriteTheirEvents) {
+  struct {
+    const char* was;
+    const char* now;
+    const char* want;  // empty: no event
+  } cases[] = {
+      {"ok", "down", "alert Web app :80 (app.exe) stopped answering"},
+      {"slow", "down", "alert Web app :80 (app.exe) stopped answering"},
+      {"down", "warn", "warn Web app :80 returns errors (Server error 503)"},
+      {"warn", "ok", "info Web app :80 is healthy again"},
+      {"down", "ok", "info Web app :80 is healthy again"},
+      {"slow", "ok", ""},
+      {"down", "slow", ""},
+      {"ok", "slow", ""},
+      {"ok", "ok", ""},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.listeners = std::vector{tcp(80, 100)};
+    f.health(80, c.was);
+    f.mon.Scan();
+    f.health(80, c.now, "", std::string(c.now) == "warn" ? "Server error 503" : "");
+    f.mon.Scan();
+    auto texts = f.eventTexts();
+    std::string got = texts.size() > 1 ? texts[1] : "";
+    EXPECT_EQ(got, c.want) << c.was << " -> " << c.now;
+    EXPECT_LE(texts.size(), 2u) << c.was << " -> " << c.now;
+  }
+}
+
+TEST(Monitor, SystemRowsAreSilentWhenTheyComeAndGoButNotWhenTheyFail) {
+  Fixture f;
+  f.listeners = std::vector{tcp(80, 100)};
+  f.mon.Scan();
+  f.health(445, "ok");
+  f.listeners = std::vector{tcp(80, 100), tcp(445, 4, "System"), udp(5353, 1200, "svchost.exe")};
+  f.mon.Scan();
+  EXPECT_EQ(f.eventTexts().size(), 1u);
+  f.health(445, "down");
+  f.mon.Scan();
+  EXPECT_EQ(f.eventTexts().back(), "alert Web app :445 (System) stopped answering");
+  f.listeners = std::vector{tcp(80, 100)};
+  f.mon.Scan();
+  EXPECT_EQ(f.eventTexts().size(), 2u);
+}
+
+TEST(Monitor, DisplayNamePrefersShortTitlesThenServiceThenAWord) {
+  Row r;
+  r.probe.Title = std::string(39, 't');
+  r.probe.Service = "Svc";
+  EXPECT_EQ(displayName(r), std::string(39, 't'));
+  r.probe.Title = std::string(40, 't');
+  EXPECT_EQ(displayName(r), "Svc");
+  r.probe.Service.clear();
+  EXPECT_EQ(displayName(r), "Service");
+}
+
+TEST(Monitor, EventLogKeepsTheNewest500) {
+  Fixture f;
+  f.listeners = std::vector<Listener>{};
+  f.mon.Scan();  // the first-scan event
+  for (int i = 0; i < 500; ++i) {
+    f.listeners = std::vector{tcp(1000 + i % 2, 100 + i)};
+    f.mon.Scan();
+  }
+  auto events = f.mon.Snapshot().Events;
+  ASSERT_EQ(events.size(), 500u);
+  EXPECT_NE(events.front().Text.substr(0, 5), "First");
+}
+
+TEST(Monitor, ConcurrentScanReturnsAtOnceAndSnapshotsShowTheRunningCycle) {
+  std::binary_semaphore entered{0}, release{0};
+  std::int64_t now = 50;
+  Monitor mon(
+      [&]() -> std::expected<std::vector<Listener>, std::string> {
+        entered.release();
+        release.acquire();
+        return std::vector{tcp(80, 1)};
+      },
+      [](const Listener&) { return Probe{"ok"}; }, [&] { return now; });
+  std::thread first([&] { mon.Scan(); });
+  entered.acquire();
+  mon.Scan();  // must not block: the first cycle is still reading listeners
+  Snapshot during = mon.Snapshot();
+  EXPECT_TRUE(during.Scanning);
+  EXPECT_EQ(during.LastScan, kNoScanYet);
+  release.release();
+  first.join();
+  Snapshot after = mon.Snapshot();
+  EXPECT_FALSE(after.Scanning);
+  EXPECT_EQ(after.Rows.size(), 1u);
+  EXPECT_EQ(after.Events.size(), 1u);
+}
+
+TEST(Monitor, ProbesRunConcurrentlyButNeverMoreThanTheLimit) {
+  std::atomic<int> running{0}, peak{0};
+  std::vector<Listener> many;
+  for (int i = 0; i < 60; ++i) many.push_back(tcp(2000 + i, 10));
+  many.push_back(udp(53, 10));
+  Monitor mon([&] { return std::expected<std::vector<Listener>, std::string>(many); },
+              [&](const Listener& l) {
+                if (l.Proto != "TCP") return Probe{"n/a"};
+                int now = ++running;
+                for (int p = peak; now > p && !peak.compare_exchange_weak(p, now);) {
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                --running;
+                return Probe{"ok"};
+              });
+  mon.Scan();
+  EXPECT_LE(peak.load(), static_cast<int>(Monitor::kProbeLimit));
+  EXPECT_GT(peak.load(), 1);
+  for (const auto& r : mon.Snapshot().Rows) EXPECT_FALSE(r.probe.Health.empty());
+}
+
+TEST(Monitor, SystemRule) {
+  EXPECT_TRUE(isSystemProcess(0, ""));
+  EXPECT_TRUE(isSystemProcess(4, "whatever"));
+  EXPECT_TRUE(isSystemProcess(700, "SvcHost.EXE"));
+  EXPECT_TRUE(isSystemProcess(700, "System Idle Process"));
+  EXPECT_FALSE(isSystemProcess(700, "svchost"));
+  EXPECT_FALSE(isSystemProcess(5, "node.exe"));
+}
+
+}  // namespace
+}  // namespace kelvorn

@@ -1,0 +1,167 @@
+// Linux supplies the socket tables through /proc/net and the owners through
+// each process's descriptor links (/proc/PID/fd/N -> "socket:[INODE]").
+// The rows are re-encoded in the owner-PID table layouts so that decoding
+// and merging are shared with the Windows build.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/text.h"
+#include "sockets/discovery.h"
+#include "sockets/linux/proc_net.h"
+
+namespace kelvorn {
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+template <typename T>
+bool decimal(std::string_view s, T& out) {
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && end == s.data() + s.size() && !s.empty();
+}
+
+// Calls fn(pid) for every process directory in /proc.
+template <typename Fn>
+void forEachPid(Fn&& fn) {
+  DIR* proc = opendir("/proc");
+  if (!proc) return;
+  while (dirent* e = readdir(proc)) {
+    std::uint32_t pid = 0;
+    if (decimal(std::string_view(e->d_name), pid) && !fn(pid)) break;
+  }
+  closedir(proc);
+}
+
+void putLe32(std::byte* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::byte>(v >> (8 * i));
+}
+
+class LinuxSockets final : public SocketSource {
+ public:
+  std::expected<std::vector<std::byte>, std::string> table(const std::string& proto,
+                                                           int family) override {
+    const bool tcp = proto == "TCP";
+    const bool v6 = family != kFamilyIPv4;
+    const Table& t = tables()[(tcp ? 0 : 2) + (v6 ? 1 : 0)];
+    if (!t.readable) return std::unexpected("cannot read /proc/net/" + std::string(t.file));
+
+    const std::size_t rowSize = tcp ? (v6 ? 56 : 24) : (v6 ? 28 : 12);
+    const std::size_t addrAt = tcp && !v6 ? 4 : 0;
+    const std::size_t portAt = tcp ? (v6 ? 20 : 8) : (v6 ? 20 : 4);
+    const std::size_t pidAt = tcp ? (v6 ? 52 : 20) : (v6 ? 24 : 8);
+
+    std::vector<std::byte> buf(4 + t.sockets.size() * rowSize);
+    putLe32(buf.data(), static_cast<std::uint32_t>(t.sockets.size()));
+    for (std::size_t i = 0; i < t.sockets.size(); ++i) {
+      const ProcSocket& s = t.sockets[i];
+      std::byte* row = buf.data() + 4 + i * rowSize;
+      std::memcpy(row + addrAt, s.addr, v6 ? 16 : 4);
+      row[portAt] = static_cast<std::byte>(s.port >> 8);
+      row[portAt + 1] = static_cast<std::byte>(s.port & 0xFF);
+      auto owner = owners_.find(s.inode);
+      putLe32(row + pidAt, owner == owners_.end() ? 0 : owner->second);
+    }
+    return buf;
+  }
+
+  ProcessNames processNames() override {
+    ProcessNames names;
+    forEachPid([&](std::uint32_t pid) {
+      std::string comm = readFile("/proc/" + std::to_string(pid) + "/comm");
+      if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+      if (!comm.empty()) names[pid] = validUtf8(comm);
+      return true;
+    });
+    return names;
+  }
+
+  std::string processPath(std::uint32_t pid) override {
+    char buf[4096];
+    std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    ssize_t n = readlink(link.c_str(), buf, sizeof buf);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return {};
+    return validUtf8(std::string_view(buf, static_cast<std::size_t>(n)));
+  }
+
+ private:
+  struct Table {
+    const char* file = "";
+    bool readable = false;
+    std::vector<ProcSocket> sockets;
+  };
+
+  // All four lists are read once, on first use, so that the owner search
+  // below knows every inode it has to find and can stop early.
+  const std::vector<Table>& tables() {
+    if (!tables_.empty()) return tables_;
+    const char* files[] = {"tcp", "tcp6", "udp", "udp6"};
+    std::unordered_set<std::uint64_t> wanted;
+    for (int i = 0; i < 4; ++i) {
+      Table t;
+      t.file = files[i];
+      std::ifstream probe(std::string("/proc/net/") + files[i]);
+      t.readable = static_cast<bool>(probe);
+      if (t.readable) {
+        std::ostringstream ss;
+        ss << probe.rdbuf();
+        for (const ProcSocket& s : parseProcNet(ss.str(), i % 2 == 1)) {
+          // The TCP tables hold every connection; only listeners count.
+          if (i < 2 && s.state != kTcpListen) continue;
+          t.sockets.push_back(s);
+          if (s.inode != 0) wanted.insert(s.inode);
+        }
+      }
+      tables_.push_back(std::move(t));
+    }
+    findOwners(wanted);
+    return tables_;
+  }
+
+  // Walks /proc/*/fd until every wanted socket inode has an owner. Sockets
+  // of processes we may not look into keep no owner (process ID 0). When
+  // several processes share a socket, the lowest process ID, met first,
+  // owns it.
+  void findOwners(std::unordered_set<std::uint64_t>& wanted) {
+    static constexpr std::string_view kPrefix = "socket:[";
+    forEachPid([&](std::uint32_t pid) {
+      std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+      DIR* fds = opendir(dir.c_str());
+      if (!fds) return true;
+      char target[64];
+      while (dirent* e = readdir(fds)) {
+        if (e->d_name[0] == '.') continue;
+        ssize_t n = readlinkat(dirfd(fds), e->d_name, target, sizeof target - 1);
+        if (n <= static_cast<ssize_t>(kPrefix.size()) + 1) continue;
+        std::string_view t(target, static_cast<std::size_t>(n));
+        if (!t.starts_with(kPrefix) || t.back() != ']') continue;
+        std::uint64_t inode = 0;
+        if (!decimal(t.substr(kPrefix.size(), t.size() - kPrefix.size() - 1), inode)) continue;
+        if (wanted.erase(inode)) owners_.emplace(inode, pid);
+      }
+      closedir(fds);
+      return !wanted.empty();
+    });
+  }
+
+  std::vector<Table> tables_;
+  std::unordered_map<std::uint64_t, std::uint32_t> owners_;
+};
+
+}  // namespace
+
+std::unique_ptr<SocketSource> systemSockets() { return std::make_unique<LinuxSockets>(); }
+
+}  // namespace kelvorn
