@@ -1,0 +1,70 @@
+// The application window and links: Google Chrome in app mode when it is
+// installed, the system's default browser otherwise.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kelvorn {
+
+// Set once, when the user has closed the application window; waiters wake at
+// once. Copies share one state.
+class WindowClosed {
+ public:
+  WindowClosed();
+  void set();
+  bool isSet() const;
+  // Waits until the signal is set or the time is up; true when set.
+  bool waitFor(std::chrono::milliseconds timeout) const;
+
+ private:
+  struct State {
+    mutable std::mutex mu;
+    mutable std::condition_variable cv;
+    bool set = false;
+  };
+  std::shared_ptr<State> state_;
+};
+
+// A watched Chrome process must have run longer than this for its end to
+// mean that the user closed the window: a Chrome that only handed the
+// address to an already running Chrome ends within moments.
+inline constexpr std::chrono::seconds kWindowRule{8};
+
+// Where Chrome may be installed, in the order they are tried. Windows:
+// ProgramFiles, ProgramFiles(x86) and LOCALAPPDATA, each joined with
+// Google\Chrome\Application\chrome.exe (empty variables skipped). Linux:
+// google-chrome, google-chrome-stable, chromium and chromium-browser on PATH.
+std::vector<std::string> chromeCandidates();
+
+// The first candidate that exists, or empty text.
+std::string findChrome();
+
+// LOCALAPPDATA\Kelvorn\window. Linux: when LOCALAPPDATA is unset, the XDG
+// data folder (XDG_DATA_HOME, else ~/.local/share) stands in, so the
+// profile is never a relative path that would depend on the working folder.
+std::string windowProfileDir();
+
+// The six Chrome arguments of the application window.
+std::vector<std::string> windowArgs(const std::string& url, const std::string& profileDir);
+
+// Opens url as the application window; never blocks and never fails (it
+// falls back to the default browser, and a failure of that is silent). With
+// watch, the returned signal is set when that Chrome process ends after
+// running longer than kWindowRule.
+WindowClosed openWindow(const std::string& url, bool watch);
+
+// Opens a link in the user's normal Chrome (or the default browser when
+// Chrome is absent); the error is that of starting the program.
+std::expected<void, std::string> openInChrome(const std::string& url);
+
+// Hands url to the system's default browser (rundll32 with url.dll's
+// FileProtocolHandler on Windows, xdg-open on Linux).
+std::expected<void, std::string> openDefaultBrowser(const std::string& url);
+
+}  // namespace kelvorn

@@ -1,0 +1,148 @@
+#include "app/desktop/desktop_actions.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "core/text.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/types.h>
+#endif
+
+namespace kelvorn {
+namespace {
+
+std::string_view trimSpace(std::string_view s) {
+  const char* ws = " \t\r\n\v\f";
+  std::size_t b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  std::size_t e = s.find_last_not_of(ws);
+  return s.substr(b, e - b + 1);
+}
+
+// Starts the file manager and does not wait for it.
+std::expected<void, std::string> startDetached(const std::string& program,
+                                               const std::vector<std::string>& args) {
+  auto child = startProgram(program, args);
+  if (!child) return std::unexpected(child.error());
+  return {};
+}
+
+#ifndef _WIN32
+// The desktop's file manager selects a file through the FileManager1
+// interface on the session bus; gdbus or dbus-send deliver the call. Waits
+// for the reply (bounded), so a desktop without the service falls back to
+// opening the folder.
+bool showItemOverDBus(const std::string& uri) {
+  std::string gdbus = findOnPath("gdbus");
+  if (!gdbus.empty()) {
+    auto run = runCaptured(gdbus, {"call", "--session", "--timeout", "5", "--dest",
+                                   "org.freedesktop.FileManager1", "--object-path",
+                                   "/org/freedesktop/FileManager1", "--method",
+                                   "org.freedesktop.FileManager1.ShowItems",
+                                   "['" + uri + "']", ""});
+    if (run && run->exitCode == 0) return true;
+  }
+  std::string dbusSend = findOnPath("dbus-send");
+  if (!dbusSend.empty()) {
+    auto run = runCaptured(dbusSend, {"--session", "--print-reply", "--reply-timeout=5000",
+                                      "--dest=org.freedesktop.FileManager1",
+                                      "/org/freedesktop/FileManager1",
+                                      "org.freedesktop.FileManager1.ShowItems",
+                                      "array:string:" + uri, "string:"});
+    if (run && run->exitCode == 0) return true;
+  }
+  return false;
+}
+
+std::expected<void, std::string> openFolder(const std::string& dir) {
+  std::string xdgOpen = findOnPath("xdg-open");
+  if (xdgOpen.empty()) {
+    return std::unexpected(std::string("could not start \"xdg-open\": program not found"));
+  }
+  return startDetached(xdgOpen, {dir});
+}
+#endif
+
+}  // namespace
+
+std::expected<void, std::string> taskkillOutcome(const std::expected<RunResult, std::string>& run) {
+  if (run && run->exitCode == 0) return {};
+  std::string_view text = run ? trimSpace(run->output) : std::string_view();
+  if (!text.empty()) {
+    if (asciiLower(text).find("access is denied") != std::string::npos) {
+      return std::unexpected(std::string(kAccessDeniedText));
+    }
+    return std::unexpected(std::string(text));
+  }
+  if (!run) return std::unexpected(run.error());
+  return std::unexpected("taskkill ended with exit status " + std::to_string(run->exitCode));
+}
+
+std::expected<void, std::string> killOutcome(std::int64_t pid, int err) {
+  if (err == 0) return {};
+  if (err == EPERM) return std::unexpected(std::string(kAccessDeniedText));
+  if (err == ESRCH) return std::unexpected("no process with PID " + std::to_string(pid) + " is running");
+  return std::unexpected("could not end process " + std::to_string(pid) + ": " + std::strerror(err));
+}
+
+std::expected<void, std::string> endProcess(std::int64_t pid) {
+#ifdef _WIN32
+  return taskkillOutcome(
+      runCaptured(systemProgram("taskkill.exe"), {"/PID", std::to_string(pid), "/F"}));
+#else
+  // kill() reads its argument as a pid_t: a larger number must not wrap
+  // around to another process, and 0 or a negative value would signal a
+  // whole process group.
+  if (pid <= 0 || pid > INT_MAX) return killOutcome(pid, ESRCH);
+  int err = ::kill(static_cast<pid_t>(pid), SIGKILL) == 0 ? 0 : errno;
+  return killOutcome(pid, err);
+#endif
+}
+
+std::string fileUri(const std::string& absolutePath) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : absolutePath) {
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (keep) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::expected<void, std::string> showInFolder(const std::string& path) {
+  if (path.empty()) {
+    return std::unexpected(
+        std::string("no file location for this process (Windows hides it for protected services)"));
+  }
+  std::error_code ec;
+  std::filesystem::path p = pathFromUtf8(path);
+  auto st = std::filesystem::status(p, ec);
+  if (ec || !std::filesystem::exists(st)) return std::unexpected("file not found: " + path);
+#ifdef _WIN32
+  std::string explorer = windowsFolderProgram("explorer.exe");
+  if (std::filesystem::is_directory(st)) return startDetached(explorer, {path});
+  return startDetached(explorer, {"/select,", path});
+#else
+  // Absolute, so that a name beginning with a dash can never be read as an
+  // option by the file manager.
+  std::filesystem::path abs = std::filesystem::absolute(p, ec);
+  if (ec) return std::unexpected("file not found: " + path);
+  if (std::filesystem::is_directory(st)) return openFolder(pathToUtf8(abs));
+  if (showItemOverDBus(fileUri(pathToUtf8(abs)))) return {};
+  return openFolder(pathToUtf8(abs.parent_path()));
+#endif
+}
+
+}  // namespace kelvorn

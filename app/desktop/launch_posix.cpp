@@ -1,0 +1,184 @@
+// Child processes on Linux: posix_spawn with an argument vector, never a
+// shell.
+#ifndef _WIN32
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "app/desktop/launch.h"
+#include "core/text.h"
+
+extern char** environ;
+
+namespace kelvorn {
+
+struct Child::Impl {
+  pid_t pid = -1;
+  bool waited = false;
+};
+
+Child::Child(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Child::Child(Child&&) noexcept = default;
+Child& Child::operator=(Child&&) noexcept = default;
+
+Child::~Child() {
+  if (!impl_ || impl_->waited || impl_->pid <= 0) return;
+  // The child runs on by itself; someone still has to collect its exit
+  // status, or it would stay in the process table as a zombie.
+  pid_t pid = impl_->pid;
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+int Child::wait() {
+  if (!impl_ || impl_->pid <= 0) return -1;
+  if (impl_->waited) return -1;
+  int status = 0;
+  pid_t r;
+  do {
+    r = waitpid(impl_->pid, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  impl_->waited = true;
+  if (r < 0) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+namespace {
+
+// Owns the spawn attribute objects so every path out releases them.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+struct Fd {
+  int fd = -1;
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+std::string startError(const std::string& program, int err) {
+  if (err == ENOENT) return "could not start " + quote(program) + ": program not found";
+  return "could not start " + quote(program) + ": " + std::strerror(err);
+}
+
+std::expected<pid_t, std::string> spawn(const std::string& program,
+                                        const std::vector<std::string>& args, SpawnSetup& setup) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int err = posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+  if (err != 0) return std::unexpected(startError(program, err));
+  return pid;
+}
+
+}  // namespace
+
+std::expected<Child, std::string> startProgram(const std::string& program,
+                                               const std::vector<std::string>& args) {
+  SpawnSetup setup;
+  // A session of its own: a Ctrl+C meant for Kelvorn in a terminal does not
+  // close the browser or the file manager, which outlive Kelvorn anyway.
+  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSID);
+  auto pid = spawn(program, args, setup);
+  if (!pid) return std::unexpected(pid.error());
+  auto impl = std::make_unique<Child::Impl>();
+  impl->pid = *pid;
+  return Child(std::move(impl));
+}
+
+std::expected<RunResult, std::string> runCaptured(const std::string& program,
+                                                  const std::vector<std::string>& args) {
+  int fds[2];
+  // Close-on-exec, so a child started at the same time by another thread
+  // never inherits our pipe and keeps it open.
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    return std::unexpected(std::string("could not create a pipe: ") + std::strerror(errno));
+  }
+  Fd readEnd{fds[0]};
+  Fd writeEnd{fds[1]};
+  SpawnSetup setup;
+  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&setup.actions, writeEnd.fd, 1);
+  posix_spawn_file_actions_adddup2(&setup.actions, writeEnd.fd, 2);
+  auto pid = spawn(program, args, setup);
+  if (!pid) return std::unexpected(pid.error());
+  auto impl = std::make_unique<Child::Impl>();
+  impl->pid = *pid;
+  Child child(std::move(impl));
+  writeEnd.reset();
+
+  RunResult result;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(readEnd.fd, buf, sizeof buf);
+    if (n > 0) {
+      result.output.append(buf, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  result.exitCode = child.wait();
+  return result;
+}
+
+std::string findOnPath(std::string_view name) {
+  if (name.empty()) return {};
+  std::string path = getEnv("PATH");
+  std::size_t pos = 0;
+  while (pos <= path.size()) {
+    std::size_t end = path.find(':', pos);
+    if (end == std::string::npos) end = path.size();
+    std::string dir = path.substr(pos, end - pos);
+    // An empty entry means the working folder; a program found there is
+    // never what the user meant to run.
+    if (!dir.empty() && dir.front() == '/') {
+      std::string candidate = dir + "/" + std::string(name);
+      struct stat st {};
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          ::access(candidate.c_str(), X_OK) == 0) {
+        return candidate;
+      }
+    }
+    pos = end + 1;
+  }
+  return {};
+}
+
+std::string systemProgram(std::string_view name) { return findOnPath(name); }
+std::string windowsFolderProgram(std::string_view name) { return findOnPath(name); }
+
+}  // namespace kelvorn
+
+#endif  // !_WIN32

@@ -1,0 +1,173 @@
+// Child processes on Windows: CreateProcessW with a fully quoted command line
+// and an explicit program path, never cmd.exe.
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include <mutex>
+
+#include "app/desktop/launch.h"
+#include "core/text.h"
+
+namespace kelvorn {
+namespace {
+
+struct Handle {
+  HANDLE h = nullptr;
+  Handle() = default;
+  explicit Handle(HANDLE v) : h(v) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { reset(); }
+  void reset() {
+    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    h = nullptr;
+  }
+};
+
+std::wstring wide(const std::string& s) { return pathFromUtf8(s).wstring(); }
+
+std::string systemMessage(DWORD code) {
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::wstring text;
+  if (n && buf) text.assign(buf, n);
+  if (buf) LocalFree(buf);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
+                           text.back() == L'.')) {
+    text.pop_back();
+  }
+  if (text.empty()) return "error " + std::to_string(code);
+  return pathToUtf8(std::filesystem::path(text));
+}
+
+std::string startError(const std::string& program, DWORD code) {
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+    return "could not start " + quote(program) + ": program not found";
+  }
+  return "could not start " + quote(program) + ": " + systemMessage(code);
+}
+
+// Handles are made inheritable only for the moment of one CreateProcessW, and
+// under this lock, so that a child started by another thread never picks up
+// the write end of someone else's output pipe (which would keep that pipe
+// open until the unrelated child ends).
+std::mutex inheritMu;
+
+std::string folderProgram(UINT (*folder)(LPWSTR, UINT), std::string_view name) {
+  wchar_t buf[MAX_PATH];
+  UINT n = folder(buf, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return std::string(name);
+  std::wstring path(buf, n);
+  path += L'\\';
+  std::wstring wname = pathFromUtf8(name).wstring();
+  path += wname;
+  return pathToUtf8(std::filesystem::path(path));
+}
+
+}  // namespace
+
+struct Child::Impl {
+  Handle process;
+  bool waited = false;
+};
+
+Child::Child(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Child::Child(Child&&) noexcept = default;
+Child& Child::operator=(Child&&) noexcept = default;
+Child::~Child() = default;
+
+int Child::wait() {
+  if (!impl_ || !impl_->process.h || impl_->waited) return -1;
+  WaitForSingleObject(impl_->process.h, INFINITE);
+  impl_->waited = true;
+  DWORD code = 0;
+  if (!GetExitCodeProcess(impl_->process.h, &code)) return -1;
+  return static_cast<int>(code);
+}
+
+std::expected<Child, std::string> startProgram(const std::string& program,
+                                               const std::vector<std::string>& args) {
+  std::wstring app = wide(program);
+  std::wstring cmd = wide(windowsCommandLine(program, args));
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                      &pi)) {
+    return std::unexpected(startError(program, GetLastError()));
+  }
+  CloseHandle(pi.hThread);
+  auto impl = std::make_unique<Child::Impl>();
+  impl->process.h = pi.hProcess;
+  return Child(std::move(impl));
+}
+
+std::expected<RunResult, std::string> runCaptured(const std::string& program,
+                                                  const std::vector<std::string>& args) {
+  Handle readEnd, writeEnd, nul;
+  SECURITY_ATTRIBUTES sa{};
+  sa.nLength = sizeof sa;
+  sa.bInheritHandle = FALSE;
+  if (!CreatePipe(&readEnd.h, &writeEnd.h, &sa, 0)) {
+    return std::unexpected("could not create a pipe: " + systemMessage(GetLastError()));
+  }
+  nul.h = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING,
+                      0, nullptr);
+
+  std::wstring app = wide(program);
+  std::wstring cmd = wide(windowsCommandLine(program, args));
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+  si.wShowWindow = SW_HIDE;
+  si.hStdInput = nul.h != INVALID_HANDLE_VALUE ? nul.h : nullptr;
+  si.hStdOutput = writeEnd.h;
+  si.hStdError = writeEnd.h;
+  PROCESS_INFORMATION pi{};
+  BOOL ok;
+  DWORD startErr = 0;
+  {
+    std::lock_guard lock(inheritMu);
+    SetHandleInformation(writeEnd.h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    if (si.hStdInput) SetHandleInformation(si.hStdInput, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    ok = CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &si, &pi);
+    if (!ok) startErr = GetLastError();
+    SetHandleInformation(writeEnd.h, HANDLE_FLAG_INHERIT, 0);
+    if (si.hStdInput) SetHandleInformation(si.hStdInput, HANDLE_FLAG_INHERIT, 0);
+  }
+  if (!ok) return std::unexpected(startError(program, startErr));
+  CloseHandle(pi.hThread);
+  auto impl = std::make_unique<Child::Impl>();
+  impl->process.h = pi.hProcess;
+  Child child(std::move(impl));
+  // Our copy of the write end must go, or the read below never sees the end
+  // of the output.
+  writeEnd.reset();
+
+  RunResult result;
+  char buf[4096];
+  DWORD n = 0;
+  while (ReadFile(readEnd.h, buf, sizeof buf, &n, nullptr) && n > 0) {
+    result.output.append(buf, n);
+  }
+  result.exitCode = child.wait();
+  return result;
+}
+
+std::string systemProgram(std::string_view name) {
+  return folderProgram(GetSystemDirectoryW, name);
+}
+
+std::string windowsFolderProgram(std::string_view name) {
+  return folderProgram(GetWindowsDirectoryW, name);
+}
+
+std::string findOnPath(std::string_view) { return {}; }
+
+}  // namespace kelvorn
+
+#endif  // _WIN32
