@@ -1,0 +1,163 @@
+// Shared pieces of the page tests: a static server for web/, Debian's
+// chromium through playwright-core, fixture replies for /api/*, and a
+// polling wait.
+import { createServer } from "node:http";
+import { readFile } from "node:fs/promises";
+import { extname, join, normalize, sep, dirname } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+export const WEB_DIR = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "web");
+
+export const CHROMIUM_ARGS = [
+  "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+  "--disable-background-networking", "--disable-component-update", "--disable-sync",
+];
+
+export function launch() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+    args: CHROMIUM_ARGS,
+  });
+}
+
+const TYPES = { ".html": "text/html; charset=utf-8", ".css": "text/css; charset=utf-8",
+                ".js": "text/javascript; charset=utf-8", ".png": "image/png" };
+
+// Serves web/ on 127.0.0.1 at a port of its own; /api/* never reaches it
+// because the tests route those requests.
+export async function startStatic() {
+  const server = createServer(async (req, res) => {
+    const path = new URL(req.url, "http://x").pathname;
+    const rel = path === "/" ? "index.html" : path.slice(1);
+    const file = normalize(join(WEB_DIR, rel));
+    if (!file.startsWith(WEB_DIR + sep)) { res.writeHead(404).end(); return; }
+    try {
+      const data = await readFile(file);
+      res.writeHead(200, { "Content-Type": TYPES[extname(file)] || "application/octet-stream" });
+      res.end(data);
+    } catch {
+      res.writeHead(404).end("not found");
+    }
+  });
+  await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
+  const base = `http://127.0.0.1:${server.address().port}/`;
+  return { base, close: () => new Promise((ok) => server.close(ok)) };
+}
+
+export const SETTINGS = {
+  theme: "dark", refreshSec: 10, hideSystem: true, webOnly: false,
+  showUdp: false, alertSound: true, lastLanHost: "",
+};
+
+function row(p) {
+  return {
+    proto: "TCP", addr: "0.0.0.0", port: 0, pid: 0, process: "", path: "",
+    health: "ok", latencyMs: 1, service: "", kind: "other", title: "", status: 0,
+    server: "", url: "", note: "", system: false, firstSeen: 1700000000, ...p,
+  };
+}
+
+// A small machine: web servers, system ports, an industrial port, an
+// unknown process and two UDP endpoints.
+export function rows() {
+  return [
+    row({ port: 80, pid: 1234, process: "nginx.exe", path: "C:\\nginx\\nginx.exe", latencyMs: 3,
+          service: "HTTP", kind: "web", title: "Welcome", status: 200, server: "nginx",
+          url: "http://127.0.0.1:80/" }),
+    row({ port: 135, pid: 1000, process: "svchost.exe", path: "C:\\Windows\\System32\\svchost.exe",
+          service: "MS RPC", kind: "system", system: true, note: "connect only" }),
+    row({ port: 443, pid: 1234, process: "nginx.exe", path: "C:\\nginx\\nginx.exe", latencyMs: 5,
+          service: "HTTPS", kind: "web", title: "Secure", status: 200, url: "https://127.0.0.1:443/" }),
+    row({ port: 445, pid: 4, process: "System", health: "down", service: "SMB", kind: "system",
+          system: true }),
+    row({ port: 502, pid: 7000, process: "plc-sim.exe", path: "C:\\plc\\plc-sim.exe", health: "slow",
+          latencyMs: 950, service: "Modbus", kind: "industrial", title: "Line 80 controller" }),
+    row({ port: 3000, pid: 4180, health: "down", note: "no connection" }),
+    row({ port: 8080, pid: 5120, process: "node.exe", path: "C:\\dev\\node.exe", health: "warn",
+          latencyMs: 12, service: "HTTP", kind: "web", title: "Dev server", status: 503,
+          server: "Express", url: "http://127.0.0.1:8080/", note: "server error" }),
+    row({ proto: "UDP", port: 53, pid: 2200, process: "dns.exe", health: "n/a", kind: "udp",
+          latencyMs: 0 }),
+    row({ proto: "UDP", port: 5353, pid: 2300, process: "mdns.exe", health: "ok", kind: "udp",
+          latencyMs: 0 }),
+  ];
+}
+
+export function snapshot(p = {}) {
+  return { rows: rows(), events: null, lastScan: 1700000100, scanMs: 420, scanning: false,
+           error: "", host: "", ...p };
+}
+
+// Opens the page with /api/* answered by `api(method, path, body)`, which
+// returns { status, json } or a plain value (status 200). Every request is
+// logged in `log`. Options: settings, snap (value or function), clock (a
+// Date: the clock stands still 1 s after it until a test moves it), init
+// (script run before the page's own),
+// keepSplash.
+export async function openPage(browser, base, opts = {}) {
+  const ctx = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+  const page = await ctx.newPage();
+  const log = [];
+  const state = {
+    settings: { ...SETTINGS, ...(opts.settings || {}) },
+    snap: opts.snap === undefined ? snapshot() : opts.snap,
+  };
+  if (opts.clock) {
+    // The page's timers run only when a test moves the clock on.
+    await page.clock.install({ time: opts.clock });
+    await page.clock.pauseAt(new Date(opts.clock.getTime() + 1000));
+  }
+  if (opts.init) await page.addInitScript(opts.init);
+  await page.route("**/api/**", async (route) => {
+    const req = route.request();
+    const path = new URL(req.url()).pathname;
+    let body;
+    try { body = req.postDataJSON(); } catch { body = req.postData(); }
+    log.push({ method: req.method(), path, body });
+    let reply = opts.api ? await opts.api(req.method(), path, body, state) : undefined;
+    if (reply === undefined) reply = defaultReply(req.method(), path, body, state);
+    if (!reply || reply.status === undefined) reply = { status: 200, json: reply };
+    await route.fulfill({ status: reply.status, contentType: "application/json",
+                          body: JSON.stringify(reply.json) + "\n" });
+  });
+  await page.goto(base);
+  if (!opts.keepSplash) {
+    await page.evaluate(() => { const o = document.getElementById("ov-splash"); if (o) o.remove(); });
+  }
+  const count = (path) => log.filter((l) => l.path === path).length;
+  return { ctx, page, log, state, count, close: () => ctx.close() };
+}
+
+function defaultReply(method, path, body, state) {
+  switch (path) {
+    case "/api/info": return { exports: "C:\\Users\\me\\Documents\\Kelvorn\\Exports", host: "DESK-1",
+                               os: "windows", version: "1.1.0" };
+    case "/api/settings":
+      if (method === "POST") state.settings = body;
+      return state.settings;
+    case "/api/ports": return typeof state.snap === "function" ? state.snap() : state.snap;
+    case "/api/scan": return typeof state.snap === "function" ? state.snap() : state.snap;
+    case "/api/ping": return { version: "1.1.0" };
+    case "/api/action": return { ok: true };
+    case "/api/export": return { file: "C:\\Users\\me\\Documents\\Kelvorn\\Exports\\ports.csv" };
+    case "/api/lan": return { host: body.host, rows: null, scanned: 45 };
+    default: return { status: 404, json: { error: "not found" } };
+  }
+}
+
+export async function until(fn, what = "condition", ms = 5000) {
+  const end = Date.now() + ms;
+  let last;
+  for (;;) {
+    last = await fn();
+    if (last) return last;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+    await new Promise((ok) => setTimeout(ok, 25));
+  }
+}
+
+// Ports of the table's rows, in the order shown.
+export function shownPorts(page) {
+  return page.$$eval("#tbl tbody tr td.port", (tds) => tds.map((td) => Number(td.textContent)));
+}

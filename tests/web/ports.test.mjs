@@ -1,0 +1,282 @@
+// The "This computer" view against fixture replies: counters, filters,
+// sorting, search, row actions, the dialog, the banner, polling and the
+// heartbeat, toolbar actions and hostile server text.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { launch, startStatic, openPage, snapshot, rows, until, shownPorts } from "./harness.mjs";
+
+let browser, web;
+before(async () => { browser = await launch(); web = await startStatic(); });
+after(async () => { await browser?.close(); await web?.close(); });
+
+const loaded = (page) => until(() => page.$eval("#cTotal", (e) => e.textContent !== "-"), "first render");
+const text = (page, sel) => page.$eval(sel, (e) => e.textContent);
+const counters = (page) => page.$$eval(".cards .v", (vs) => vs.slice(0, 4).map((v) => v.textContent));
+
+test("counters: system rows leave the health counts only, UDP is never healthy or bad", async () => {
+  const t = await openPage(browser, web.base);
+  try {
+    await loaded(t.page);
+    assert.deepEqual(await counters(t.page), ["9", "3", "2", "3"]);
+    await t.page.uncheck("#fSys");
+    assert.deepEqual(await counters(t.page), ["9", "3", "3", "4"]);
+    await t.page.check("#fUdp");
+    assert.deepEqual(await counters(t.page), ["9", "3", "3", "4"]);
+    const saved = t.log.filter((l) => l.method === "POST" && l.path === "/api/settings").map((l) => l.body);
+    assert.equal(saved.length, 2);
+    assert.equal(saved[1].hideSystem, false);
+    assert.equal(saved[1].showUdp, true);
+    assert.match(await text(t.page, "#cLast"), / \(420 ms\)$/);
+    assert.equal(await text(t.page, "#ver"), "Kelvorn v1.1.0  \u00b7  DESK-1");
+  } finally { await t.close(); }
+});
+
+test("filters and the table: system, UDP and web-only", async () => {
+  const t = await openPage(browser, web.base);
+  try {
+    await loaded(t.page);
+    assert.deepEqual(await shownPorts(t.page), [80, 443, 502, 3000, 8080]);
+    await t.page.uncheck("#fSys");
+    await t.page.check("#fUdp");
+    assert.deepEqual(await shownPorts(t.page), [53, 80, 135, 443, 445, 502, 3000, 5353, 8080]);
+    await t.page.check("#fWeb");
+    assert.deepEqual(await shownPorts(t.page), [80, 443, 8080]);
+  } finally { await t.close(); }
+});
+
+test("sorting by health both ways, ports break ties; header marks", async () => {
+  const t = await openPage(browser, web.base, { settings: { showUdp: true } });
+  try {
+    await loaded(t.page);
+    await t.page.click('th[data-sort="health"]');
+    assert.deepEqual(await shownPorts(t.page), [3000, 8080, 502, 80, 443, 5353, 53]);
+    assert.equal(await t.page.$eval('th[data-sort="health"]', (e) => e.className), "sorted asc");
+    await t.page.click('th[data-sort="health"]');
+    assert.deepEqual(await shownPorts(t.page), [53, 5353, 443, 80, 502, 8080, 3000]);
+    assert.equal(await t.page.$eval('th[data-sort="health"]', (e) => e.className), "sorted");
+    assert.equal(await t.page.$eval('th[data-sort="port"]', (e) => e.className), "");
+    // Text columns compare without letter case; a missing name counts as empty.
+    await t.page.click('th[data-sort="process"]');
+    assert.deepEqual(await shownPorts(t.page), [3000, 53, 5353, 80, 443, 8080, 502]);
+  } finally { await t.close(); }
+});
+
+test("search 80 finds the port, 8080, a process ID and a title holding 80", async () => {
+  const t = await openPage(browser, web.base);
+  try {
+    await loaded(t.page);
+    await t.page.fill("#q", " 80 ");
+    assert.deepEqual(await shownPorts(t.page), [80, 502, 3000, 8080]);
+    await t.page.fill("#q", "NO-SUCH");
+    assert.deepEqual(await shownPorts(t.page), []);
+    assert.equal(await t.page.$eval("#empty", (e) => e.classList.contains("hidden")), false);
+    assert.equal(await text(t.page, "#empty"), "No ports match the filters.");
+  } finally { await t.close(); }
+});
+
+test("row cells and buttons follow url, path and process ID", async () => {
+  const t = await openPage(browser, web.base, { settings: { hideSystem: false } });
+  try {
+    await loaded(t.page);
+    const cells = (port) => t.page.$$eval("#tbl tbody tr", (trs, p) => {
+      const tr = trs.find((r) => r.querySelector("td.port").textContent === String(p));
+      return {
+        health: tr.cells[0].innerHTML, proc: tr.cells[3].textContent, title: tr.cells[5].innerText,
+        lat: tr.cells[6].textContent, link: tr.cells[7].innerHTML,
+        buttons: [...tr.cells[8].querySelectorAll("button")].map((b) =>
+          [b.textContent, b.getAttribute("title"), b.dataset.open || b.dataset.copy || b.dataset.folder || b.dataset.kill]),
+      };
+    }, port);
+    const web80 = await cells(80);
+    assert.equal(web80.health, '<span class="dot ok">Healthy</span>');
+    assert.equal(web80.link, '<a href="#" data-open="http://127.0.0.1:80/">http://127.0.0.1:80</a>');
+    assert.equal(web80.title, "Welcome\nHTTP 200 \u00b7 nginx");
+    assert.deepEqual(web80.buttons, [
+      ["Open", "Open in Chrome", "http://127.0.0.1:80/"], ["Copy", "Copy link", "http://127.0.0.1:80/"],
+      ["Folder", "Show the program file in Explorer", "C:\\nginx\\nginx.exe"], ["End", "End this process", "1234"]]);
+    assert.equal((await cells(8080)).title, "Dev server\nserver error \u00b7 HTTP 503 \u00b7 Express");
+    assert.equal((await cells(502)).lat, "950 ms");
+    const unknown = await cells(3000);
+    assert.equal(unknown.proc, "(unknown) PID 4180");
+    assert.equal(unknown.lat, "-");
+    assert.deepEqual(unknown.buttons, [["End", "End this process", "4180"]]);
+    assert.deepEqual((await cells(445)).buttons, []);
+    assert.equal((await cells(445)).link, "");
+
+    await t.page.click("#tbl tbody tr:has(td.port:text-is('3000')) button[data-kill]");
+    assert.equal(await text(t.page, "#cfTitle"), "End ?");
+    assert.equal(await text(t.page, "#cfText"), "This force-closes  (PID 4180), which is listening on port 3000. " +
+      "Any unsaved work in that program is lost, and other programs that rely on it may stop working.");
+    await t.page.click("#cfNo");
+    assert.equal(await t.page.$eval("#confirm", (e) => e.classList.contains("hidden")), true);
+    assert.equal(t.log.filter((l) => l.path === "/api/action").length, 0);
+  } finally { await t.close(); }
+});
+
+test("open, folder and end: action requests, refusals as error toasts, poll 1.5 s after ending", async () => {
+  const t = await openPage(browser, web.base, {
+    api: (m, path, body) => (path === "/api/action" && body.do === "kill")
+      ? { status: 400, json: { error: "access is denied" } } : undefined,
+  });
+  try {
+    await loaded(t.page);
+    await t.page.click("#tbl a[data-open]");
+    await t.page.click("#tbl button[data-folder]");
+    await until(() => t.count("/api/action") === 2, "two actions");
+    assert.deepEqual(t.log.filter((l) => l.path === "/api/action").map((l) => l.body),
+      [{ do: "open", url: "http://127.0.0.1:80/" }, { do: "folder", path: "C:\\nginx\\nginx.exe" }]);
+    assert.equal(t.page.url(), web.base, "a '#' link does not navigate");
+
+    await t.page.click("#tbl tbody tr:has(td.port:text-is('8080')) button[data-kill]");
+    assert.equal(await text(t.page, "#cfTitle"), "End node.exe?");
+    const polls = t.count("/api/ports");
+    await t.page.click("#cfYes");
+    await until(() => t.page.$eval("#toast", (e) => e.className === "toast err" && e.textContent === "access is denied"),
+      "refusal toast");
+    assert.deepEqual(t.log.filter((l) => l.path === "/api/action").at(-1).body, { do: "kill", pid: 5120 });
+    assert.equal(t.count("/api/ports"), polls);
+    await until(() => t.count("/api/ports") === polls + 1, "poll after ending", 4000);
+  } finally { await t.close(); }
+});
+
+test("error banner with rows null; last scan before the first cycle", async () => {
+  const t = await openPage(browser, web.base, {
+    snap: snapshot({ rows: null, lastScan: -62135596800, scanning: true,
+                     error: "could not read the Windows port tables" }),
+  });
+  try {
+    await until(() => t.page.$eval("#banner", (e) => !e.classList.contains("hidden")), "banner");
+    assert.equal(await text(t.page, "#banner"),
+      "Could not read the port list: could not read the Windows port tables");
+    assert.deepEqual(await counters(t.page), ["0", "0", "0", "0"]);
+    assert.equal(await text(t.page, "#cLast"), "Scanning...");
+    assert.equal(await t.page.$eval("#empty", (e) => e.classList.contains("hidden")), false);
+    t.state.snap = snapshot({ rows: null, lastScan: -62135596800, scanning: false });
+    await t.page.click("#scanBtn");
+    await until(() => t.page.$eval("#banner", (e) => e.classList.contains("hidden") && e.textContent === ""),
+      "banner gone");
+    assert.equal(await text(t.page, "#cLast"), "-");
+    assert.deepEqual(t.log.find((l) => l.path === "/api/scan"), { method: "POST", path: "/api/scan", body: {} });
+  } finally { await t.close(); }
+});
+
+test("polling period per refresh choice and the heartbeat every 15 s", async () => {
+  const t = await openPage(browser, web.base, { clock: new Date("2026-03-01T10:00:00Z") });
+  try {
+    await loaded(t.page);
+    const polledIn = async (ms) => {
+      const start = t.count("/api/ports");
+      await t.page.clock.runFor(ms);
+      await new Promise((ok) => setTimeout(ok, 100));
+      return t.count("/api/ports") - start;
+    };
+    assert.equal(await polledIn(60000), 6, "refreshSec 10 from the server");
+    for (const [choice, period] of [["0", 5], ["5", 5], ["10", 10], ["30", 10], ["60", 10]]) {
+      await t.page.selectOption("#refresh", choice);
+      assert.equal(await polledIn(60000), 60 / period, `refresh ${choice}`);
+      assert.equal(t.log.filter((l) => l.method === "POST" && l.path === "/api/settings").at(-1).body.refreshSec,
+        Number(choice));
+    }
+  } finally { await t.close(); }
+
+  const h = await openPage(browser, web.base, { clock: new Date("2026-03-01T10:00:00Z") });
+  try {
+    await loaded(h.page);
+    await h.page.clock.runFor(14900);
+    await new Promise((ok) => setTimeout(ok, 100));
+    assert.equal(h.count("/api/ping"), 0);
+    await h.page.clock.runFor(100);
+    await until(() => h.count("/api/ping") === 1, "first ping at 15 s");
+    await h.page.clock.runFor(45000);
+    await until(() => h.count("/api/ping") === 4, "ping every 15 s");
+  } finally { await h.close(); }
+});
+
+test("settings failure at load: no poll, only the heartbeat", async () => {
+  const t = await openPage(browser, web.base, {
+    clock: new Date("2026-03-01T10:00:00Z"),
+    api: (m, path) => path === "/api/settings" ? { status: 500, json: { error: "boom" } } : undefined,
+  });
+  try {
+    await t.page.clock.runFor(30000);
+    await until(() => t.count("/api/ping") === 2, "pings");
+    assert.equal(t.count("/api/ports"), 0);
+    assert.equal(await text(t.page, "#cTotal"), "-");
+  } finally { await t.close(); }
+});
+
+test("theme button, scan now, export CSV and print", async () => {
+  const t = await openPage(browser, web.base, {
+    init: () => { window.print = () => { window.__printed = (window.__printed || 0) + 1; }; },
+  });
+  try {
+    await loaded(t.page);
+    assert.equal(await text(t.page, "#themeBtn"), "\u263e Dark");
+    await t.page.click("#themeBtn");
+    assert.equal(await t.page.getAttribute("html", "data-theme"), "light");
+    assert.equal(await text(t.page, "#themeBtn"), "\u2600 Light");
+    await until(() => t.state.settings.theme === "light", "theme saved");
+
+    await t.page.click("#csvBtn");
+    await until(() => t.page.$eval("#toast", (e) => e.className === "toast" &&
+      e.textContent === "Saved C:\\Users\\me\\Documents\\Kelvorn\\Exports\\ports.csv"), "saved toast");
+    await until(() => t.log.some((l) => l.path === "/api/action" && l.body.do === "exports"), "exports action");
+
+    await t.page.click("#printBtn");
+    assert.equal(await t.page.evaluate(() => window.__printed), 1);
+  } finally { await t.close(); }
+});
+
+test("scan now failure: error toast and the button comes back", async () => {
+  let release;
+  const gate = new Promise((ok) => { release = ok; });
+  const t = await openPage(browser, web.base, {
+    api: async (m, path) => {
+      if (path !== "/api/scan") return undefined;
+      await gate;
+      return { status: 400, json: { error: "a scan failed" } };
+    },
+  });
+  try {
+    await loaded(t.page);
+    await t.page.click("#scanBtn");
+    assert.equal(await text(t.page, "#scanBtn"), "Scanning...");
+    assert.equal(await t.page.$eval("#scanBtn", (b) => b.disabled), true);
+    release();
+    await until(() => t.page.$eval("#scanBtn", (b) => !b.disabled && b.textContent === "Scan now"), "button back");
+    assert.equal(await t.page.$eval("#toast", (e) => e.className + "|" + e.textContent), "toast err|a scan failed");
+  } finally { await t.close(); }
+});
+
+test("hostile server text renders as text, runs nothing and breaks no attribute", async () => {
+  const evil = '<img src=x onerror="window.__pwned=1">';
+  const url = 'http://127.0.0.1:81/"><img src=x onerror=window.__pwned=2>\'';
+  const hostile = {
+    ...rows()[0], port: 81, title: evil, server: evil, process: '"><b>x</b>', path: "C:\\a\"b'<c>.exe",
+    url, note: "<script>window.__pwned=3</script>", addr: "<i>addr</i>", service: "<u>svc</u>",
+    health: "<b>bad</b>", kind: '"><img src=x onerror=window.__pwned=4>',
+  };
+  const events = [{ time: 100, level: '"><img src=x onerror=window.__pwned=5>', text: evil }];
+  const t = await openPage(browser, web.base, { snap: snapshot({ rows: [hostile], events, error: evil }) });
+  try {
+    await loaded(t.page);
+    await new Promise((ok) => setTimeout(ok, 300));
+    assert.equal(await t.page.evaluate(() => window.__pwned), undefined);
+    assert.equal(await t.page.$$eval("body img:not(.appicon)", (l) => l.length), 0);
+    assert.equal(await t.page.$$eval("#tbl tbody b, #tbl tbody i, #tbl tbody u, #tbl tbody script", (l) => l.length), 0);
+    const got = await t.page.$eval("#tbl tbody tr", (tr) => ({
+      title: tr.querySelector("td.title").firstChild.textContent,
+      open: tr.querySelector("a").getAttribute("data-open"),
+      copy: tr.querySelector("button[data-copy]").getAttribute("data-copy"),
+      pathTip: tr.querySelector(".path").getAttribute("title"),
+      name: tr.querySelector("button[data-kill]").getAttribute("data-name"),
+      health: tr.cells[0].textContent,
+    }));
+    assert.deepEqual(got, { title: evil, open: url, copy: url, pathTip: "C:\\a\"b'<c>.exe",
+                            name: '"><b>x</b>', health: "<b>bad</b>" });
+    assert.equal(await text(t.page, "#events .x"), evil);
+    assert.equal(await text(t.page, "#banner"), "Could not read the port list: " + evil);
+    await t.page.click("#tbl a[data-open]");
+    await until(() => t.log.some((l) => l.path === "/api/action" && l.body.url === url), "exact url sent");
+  } finally { await t.close(); }
+});
