@@ -9,8 +9,11 @@
 #include <string>
 
 #include "scan/monitor.h"
+#include "server/http.h"
 
 namespace kelvorn {
+
+class Router;
 
 // The user's preferences, in the order of the settings file and replies.
 struct Settings {
@@ -45,6 +48,12 @@ struct App {
   void loadSettings();
   // Writes set to settings.json; the caller holds smu.
   std::expected<void, std::string> saveSettings();
+  // Adds the eight API paths to the router, in the route table's order.
+  void routes(Router& mux);
+  // The Host and Origin checks in front of next; every reply that passes
+  // them carries Cache-Control "no-store".
+  Handler guard(Handler next);
+
   // Periodic scans at the refreshSec interval, for ever.
   [[noreturn]] void scanLoop();
 };

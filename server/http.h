@@ -30,6 +30,7 @@ struct Request {
 
 struct Response {
   int status = 200;
+  int version = 11;  // of a reply read by HttpClient; replies sent follow the request
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
 
@@ -57,6 +58,30 @@ class HttpServer {
  private:
   struct Impl;
   explicit HttpServer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// A plain loopback client over one connection, for tests, the soak run and
+// tools: raw request bytes out, parsed replies back.
+class HttpClient {
+ public:
+  static std::expected<std::unique_ptr<HttpClient>, std::string> connect(int port);
+  ~HttpClient();
+  std::expected<void, std::string> send(std::string_view raw);
+  // Reads one reply; the reply to a HEAD request carries no body.
+  std::expected<Response, std::string> receive(bool forHead = false);
+  // Sends one HTTP/1.1 request (with a Content-Length when a body is
+  // given) and reads its reply.
+  std::expected<Response, std::string> request(
+      std::string_view method, std::string_view target,
+      const std::vector<std::pair<std::string, std::string>>& headers, std::string_view body = {});
+  // Whether the server has closed the connection: a read sees its end
+  // within a few seconds.
+  bool closedByPeer();
+
+ private:
+  struct Impl;
+  explicit HttpClient(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -31,4 +31,19 @@ struct BodyField {
 // the decoder's message).
 std::expected<void, std::string> readBody(const Request& req, std::span<const BodyField> fields);
 
+// The most of a request body that is ever decoded.
+inline constexpr std::size_t kBodyLimit = 1 << 20;
+
+// What decoding found: a syntax failure (nothing assigned), or a value of
+// the wrong type (every other well-typed key assigned, the first mismatch
+// reported).
+struct DecodeResult {
+  enum Kind { None, Syntax, Type } kind = None;
+  std::string error;
+};
+
+// readBody's decoding on plain text, shared with the settings file;
+// moreFollows says that text is only the start of a longer body.
+DecodeResult decodeFields(std::string_view text, bool moreFollows, std::span<const BodyField> fields);
+
 }  // namespace kelvorn

@@ -1,0 +1,158 @@
+// The handler tree of the loopback interface: guard, router, endpoints.
+
+#include <chrono>
+#include <memory>
+
+#include "core/folders.h"
+#include "core/text.h"
+#include "server/actions.h"
+#include "server/app.h"
+#include "server/csv_export.h"
+#include "server/endpoints.h"
+#include "server/lan_endpoint.h"
+#include "server/reply.h"
+#include "web/embedded.h"
+
+namespace kelvorn {
+namespace {
+
+// The POST-only routes refuse every other method before reading anything;
+// the method name is compared exactly, so "post" is refused too.
+bool requirePost(const Request& req, Response& res) {
+  if (req.method == "POST") return true;
+  plainError(res, 405, "POST");
+  return false;
+}
+
+std::int64_t nowSeconds() {
+  using namespace std::chrono;
+  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+const char* osName() {
+#ifdef _WIN32
+  return "windows";
+#else
+  return "linux";
+#endif
+}
+
+}  // namespace
+
+void Router::handle(std::string pattern, Handler h) {
+  if (pattern == "/") {
+    fallback_ = std::move(h);
+  } else {
+    exact_.emplace_back(std::move(pattern), std::move(h));
+  }
+}
+
+void Router::operator()(const Request& req, Response& res) const {
+  for (const auto& [pattern, h] : exact_) {
+    if (pattern == req.path) return h(req, res);
+  }
+  if (fallback_) return fallback_(req, res);
+  plainError(res, 404, "404 page not found");
+}
+
+void plainError(Response& res, int status, std::string_view message) {
+  res.status = status;
+  res.set("Content-Type", "text/plain; charset=utf-8");
+  res.set("X-Content-Type-Options", "nosniff");
+  res.body = std::string(message) + "\n";
+}
+
+std::string contentTypeFor(std::string_view name) {
+  auto dot = name.rfind('.');
+  std::string ext = dot == std::string_view::npos ? std::string() : asciiLower(name.substr(dot));
+  if (ext == ".html" || ext == ".htm") return "text/html; charset=utf-8";
+  if (ext == ".css") return "text/css; charset=utf-8";
+  if (ext == ".js" || ext == ".mjs") return "text/javascript; charset=utf-8";
+  if (ext == ".png") return "image/png";
+  if (ext == ".svg") return "image/svg+xml";
+  if (ext == ".ico") return "image/x-icon";
+  if (ext == ".json") return "application/json";
+  if (ext == ".txt") return "text/plain; charset=utf-8";
+  return "application/octet-stream";
+}
+
+void serveStatic(const Request& req, Response& res) {
+  std::string_view name = req.path;
+  if (name.starts_with('/')) name.remove_prefix(1);
+  if (name.empty()) name = "index.html";
+  // The folder is flat: a name with a slash can only be a miss.
+  std::optional<std::string_view> file;
+  if (name.find('/') == std::string_view::npos) file = webFile(name);
+  if (!file) return plainError(res, 404, "404 page not found");
+  res.set("Content-Type", contentTypeFor(name));
+  res.body.assign(file->data(), file->size());
+}
+
+Handler App::guard(Handler next) {
+  return [this, next = std::move(next)](const Request& req, Response& res) {
+    // The page's own origin is the only caller: a Host other than the
+    // bound address (or its localhost spelling) is a DNS-rebinding page,
+    // and a foreign Origin on anything but GET is a cross-site write.
+    std::string host = req.header("Host");
+    std::string alt = addr;
+    if (auto p = alt.find("127.0.0.1"); p != std::string::npos) alt.replace(p, 9, "localhost");
+    if (!req.hasHeader("Host") || (host != addr && host != alt)) return plainError(res, 403, "forbidden");
+    if (req.method != "GET") {
+      std::string origin = req.header("Origin");
+      if (!origin.empty() && origin != "http://" + host) return plainError(res, 403, "forbidden");
+    }
+    res.set("Cache-Control", "no-store");
+    next(req, res);
+  };
+}
+
+void App::routes(Router& mux) {
+  mux.handle("/api/ping", [this](const Request&, Response& res) {
+    lastPing.store(nowSeconds());
+    Json j = Json::object();
+    j["version"] = kVersion;
+    writeJSON(res, j);
+  });
+  mux.handle("/api/info", [](const Request&, Response& res) {
+    Json j = Json::object();
+    j["exports"] = exportDir();
+    j["host"] = hostName();
+    j["os"] = osName();
+    j["version"] = kVersion;
+    writeJSON(res, j);
+  });
+  mux.handle("/api/settings", [this](const Request& req, Response& res) { handleSettings(*this, req, res); });
+  mux.handle("/api/ports", [this](const Request&, Response& res) { writeJSON(res, toJson(mon.Snapshot())); });
+  mux.handle("/api/scan", [this](const Request& req, Response& res) {
+    if (!requirePost(req, res)) return;
+    mon.Scan();
+    writeJSON(res, toJson(mon.Snapshot()));
+  });
+  mux.handle("/api/lan", [this](const Request& req, Response& res) { handleLan(*this, req, res); });
+  mux.handle("/api/action", [this](const Request& req, Response& res) {
+    if (!requirePost(req, res)) return;
+    ActionRequest a;
+    const BodyField fields[] = {{"do", &a.Do}, {"url", &a.URL}, {"path", &a.Path}, {"pid", &a.PID}};
+    if (auto r = readBody(req, fields); !r) return fail(res, r.error());
+    if (auto r = runAction(*this, a); !r) return fail(res, r.error());
+    Json j = Json::object();
+    j["ok"] = true;
+    writeJSON(res, j);
+  });
+  mux.handle("/api/export", [this](const Request&, Response& res) {
+    auto file = exportCSV(*this);
+    if (!file) return fail(res, file.error());
+    Json j = Json::object();
+    j["file"] = *file;
+    writeJSON(res, j);
+  });
+}
+
+Handler newMux(App& app) {
+  auto mux = std::make_shared<Router>();
+  mux->handle("/", serveStatic);
+  app.routes(*mux);
+  return app.guard([mux](const Request& req, Response& res) { (*mux)(req, res); });
+}
+
+}  // namespace kelvorn
