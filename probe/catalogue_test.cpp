@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "probe/probe.h"
+
+namespace kelvorn {
+namespace {
+
+TEST(Catalogue, Ports) {
+  struct {
+    int port;
+    const char* name;
+    const char* kind;
+    bool passive;
+    bool found;
+  } cases[] = {
+      {1880, "Node-RED", "web", false, true},
+      {1883, "MQTT", "industrial", true, true},
+      {8443, "HTTPS web", "web", false, true},
+      {443, "HTTPS web", "web", false, true},
+      {53, "DNS", "system", true, true},
+      {20, "FTP data", "other", true, true},
+      {49664, "Windows RPC (dynamic)", "system", true, true},
+      {0, "", "", false, false},
+      {81, "", "", false, false},
+      {65535, "", "", false, false},
+  };
+  for (const auto& c : cases) {
+    KnownLookup k = lookupPort(c.port);
+    EXPECT_EQ(c.found, k.found) << c.port;
+    EXPECT_EQ(c.name, k.entry.Name) << c.port;
+    EXPECT_EQ(c.kind, k.entry.Kind) << c.port;
+    EXPECT_EQ(c.passive, k.entry.Passive) << c.port;
+  }
+}
+
+// Every non-web entry is connect-only and every web entry is not; the
+// catalogue has exactly 46 ports.
+TEST(Catalogue, PassiveMatchesKind) {
+  int count = 0;
+  for (int port = 0; port <= 65535; ++port) {
+    KnownLookup k = lookupPort(port);
+    if (!k.found) continue;
+    ++count;
+    EXPECT_EQ(k.entry.Kind != "web", k.entry.Passive) << port;
+  }
+  EXPECT_EQ(46, count);
+}
+
+TEST(Catalogue, ServiceFromProcess) {
+  struct {
+    const char* process;
+    const char* want;
+  } cases[] = {
+      {"Code.exe", "VS Code"},
+      {"code", "VS Code"},
+      {"NODE.EXE", "Node.js app"},
+      {"com.docker.backend.exe", "Docker Desktop"},
+      {"ms-teams.exe", "Microsoft Teams"},
+      {"opcenum.exe", "OPC enumerator"},
+      {"System", ""},
+      {"svchost.exe", ""},
+      {"node64.exe", ""},
+      {"node.exe.exe", ""},
+      {" node.exe", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.want, serviceFromProcess(c.process)) << c.process;
+}
+
+}  // namespace
+}  // namespace kelvorn

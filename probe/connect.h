@@ -1,0 +1,20 @@
+// A TCP connection that is opened and closed again without a byte of data:
+// the connection check of every probe, and all that a connect-only port
+// ever receives.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <string>
+
+namespace kelvorn {
+
+// Connects to host:port within the time-out and closes the connection at
+// once. The host is an IPv4 address, an IPv6 address without brackets, or a
+// name (its addresses are tried in turn within the same time-out). The
+// error text of a refused connection contains "refused", that of a connect
+// that ran out of time "timeout".
+std::expected<void, std::string> connectAndClose(const std::string& host, int port,
+                                                 std::chrono::milliseconds timeout);
+
+}  // namespace kelvorn

@@ -1,0 +1,56 @@
+// The seam between the web probe's rules and the platform's HTTP client:
+// one request, no redirects followed, streamed to a sink. Following
+// redirects, gzip decoding and the body limit are shared code above it, so
+// both backends (libcurl on Linux, WinHTTP on Windows) behave alike.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace kelvorn {
+
+// A request address that passed the checks of probe/url.h.
+struct HttpTarget {
+  std::string scheme;  // "http" or "https"
+  std::string host;    // name or address; IPv6 without brackets
+  int port = 0;
+  std::string path;    // origin form, percent-encoded: "/", "/a?b=c"
+};
+
+// The parts of a response head the probe uses; header values are the first
+// of their name, trimmed.
+struct HttpHead {
+  int status = 0;
+  std::string server;
+  std::string contentType;
+  std::string contentEncoding;
+  std::string location;
+  bool hasLocation = false;
+};
+
+class HttpSink {
+ public:
+  virtual ~HttpSink() = default;
+  // The complete head of the final (non-1xx) response. Return false to
+  // read none of its body.
+  virtual bool head(const HttpHead& h) = 0;
+  // Raw body bytes as they arrive (chunked framing removed, content coding
+  // not). Return false to stop reading.
+  virtual bool body(std::string_view bytes) = 0;
+};
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// Sends one GET with the probe's fixed client settings: no certificate
+// checks, no proxy, a fresh connection closed afterwards, the given Host
+// header, User-Agent, "Connection: close" and "Accept-Encoding: gzip".
+// Returns within the deadline; true when a response head reached the sink.
+// Errors while reading the body do not count: the sink keeps what arrived.
+// The sink is never called after the function has returned.
+bool httpFetch(const HttpTarget& target, const std::string& hostHeader,
+               std::chrono::milliseconds connectTimeout, SteadyTime deadline, HttpSink& sink);
+
+inline constexpr const char* kUserAgent = "Kelvorn/1.1.0 (health check)";
+
+}  // namespace kelvorn

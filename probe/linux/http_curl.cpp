@@ -1,0 +1,140 @@
+// The HTTP client backend on libcurl: one easy handle per request, no
+// redirects, no proxy, no reuse, and one time-out that ends the transfer at
+// the attempt's deadline, name resolution included.
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "core/text.h"
+#include "probe/http_client.h"
+#include "probe/url.h"
+#include "probe/web_probe.h"
+
+namespace kelvorn {
+namespace {
+
+// libcurl wants its global set-up done once before any thread uses it.
+struct CurlGlobal {
+  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
+struct EasyFree {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct ListFree {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+class Transfer {
+ public:
+  explicit Transfer(HttpSink& sink) : sink_(sink) {}
+
+  static size_t onHeader(char* data, size_t size, size_t count, void* self) {
+    return static_cast<Transfer*>(self)->header(std::string_view(data, size * count))
+               ? size * count
+               : 0;
+  }
+  static size_t onBody(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    if (!t->headDone_) return 0;
+    return t->sink_.body(std::string_view(data, size * count)) ? size * count : 0;
+  }
+
+  bool headDone() const { return headDone_; }
+
+ private:
+  bool header(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+      head_ = {};
+      std::size_t sp = line.find(' ');
+      std::string_view code = sp == std::string_view::npos ? "" : line.substr(sp + 1, 3);
+      auto n = parseInt(code);
+      if (code.size() != 3 || !n) return false;
+      head_.status = static_cast<int>(*n);
+      return true;
+    }
+    if (line.empty()) {
+      // An interim 1xx head is followed by the real one.
+      if (head_.status >= 100 && head_.status < 200) return true;
+      headDone_ = true;
+      return sink_.head(head_);
+    }
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || line[0] == ' ' || line[0] == '\t') return true;
+    std::string name = asciiLower(line.substr(0, colon));
+    std::string_view value = trimSpace(line.substr(colon + 1));
+    auto first = [&](std::string& field) {
+      if (field.empty()) field = value;
+    };
+    if (name == "server") first(head_.server);
+    if (name == "content-type") first(head_.contentType);
+    if (name == "content-encoding") first(head_.contentEncoding);
+    if (name == "location" && !head_.hasLocation) {
+      head_.location = value;
+      head_.hasLocation = true;
+    }
+    return true;
+  }
+
+  HttpSink& sink_;
+  HttpHead head_;
+  bool headDone_ = false;
+};
+
+}  // namespace
+
+bool httpFetch(const HttpTarget& target, const std::string& hostHeader,
+               std::chrono::milliseconds connectTimeout, SteadyTime deadline, HttpSink& sink) {
+  static CurlGlobal global;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return false;
+
+  std::unique_ptr<CURL, EasyFree> h(curl_easy_init());
+  if (!h) return false;
+  std::unique_ptr<curl_slist, ListFree> headers;
+  for (const std::string& line : {"Host: " + hostHeader, std::string("Connection: close"),
+                                  std::string("Accept-Encoding: gzip"), std::string("Accept:")}) {
+    curl_slist* more = curl_slist_append(headers.get(), line.c_str());
+    if (!more) return false;
+    (void)headers.release();
+    headers.reset(more);
+  }
+  const std::string url = urlText(target);
+  Transfer transfer(sink);
+  CURL* c = h.get();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
+  // An empty proxy and "*" for no-proxy: the environment's proxy variables
+  // are ignored.
+  curl_easy_setopt(c, CURLOPT_PROXY, "");
+  curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  // Content coding is undone by the caller, which caps the decoded bytes.
+  curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(connectTimeout, left).count()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+  curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  // The outcome is in what reached the sink: an error after the head (a
+  // cut-off body, the deadline, the body limit) leaves the response valid.
+  (void)curl_easy_perform(c);
+  return transfer.headDone();
+}
+
+}  // namespace kelvorn

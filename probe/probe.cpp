@@ -1,0 +1,95 @@
+// The connection probe and the probe stage of a scan cycle.
+#include "probe/probe.h"
+
+
+#include "probe/connect.h"
+#include "probe/web_probe.h"
+
+namespace kelvorn {
+
+std::string reachableHost(std::string_view addr) {
+  std::string_view first = trimSpace(addr.substr(0, addr.find(',')));
+  if (first.empty() || first == "*" || first == "0.0.0.0") return "127.0.0.1";
+  if (first == "::" || first == "[::]") return "::1";
+  return std::string(first);
+}
+
+std::string hostPort(std::string_view host, int port) {
+  if (host.find(':') != std::string_view::npos) return "[" + std::string(host) + "]:" + std::to_string(port);
+  return std::string(host) + ":" + std::to_string(port);
+}
+
+std::string shortErr(std::string_view err) {
+  if (err.find("refused") != std::string_view::npos) return "Connection refused";
+  if (err.find("timeout") != std::string_view::npos) return "No answer (timed out)";
+  return std::string(err.substr(0, 80));
+}
+
+Probe probeTCP(const std::string& host, int port, const std::string& process,
+               std::chrono::milliseconds timeout) {
+  Probe p;
+  const KnownLookup known = lookupPort(port);
+  p.Service = known.entry.Name;
+  p.Kind = known.found ? known.entry.Kind : "other";
+  if (std::string fromProcess = serviceFromProcess(process);
+      !fromProcess.empty() && (p.Service.empty() || p.Kind == "web")) {
+    p.Service = std::move(fromProcess);
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  if (auto opened = connectAndClose(host, port, timeout); !opened) {
+    p.Health = "down";
+    p.Note = shortErr(opened.error());
+    return p;
+  }
+  p.LatencyMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start)
+                    .count();
+  p.Health = p.LatencyMs > 300 ? "slow" : "ok";
+
+  if (known.found && known.entry.Passive) {
+    p.Note = "Port open (connect-only check)";
+    return p;
+  }
+
+  const bool httpsOnly = known.found && known.entry.Name == "HTTPS web";
+  for (std::string_view scheme : {std::string_view("http"), std::string_view("https")}) {
+    if (scheme == "http" && httpsOnly) continue;
+    WebResult web = httpProbe(scheme, host, port, timeout);
+    if (web.Status <= 0) continue;
+    p.Status = web.Status;
+    p.Server = std::move(web.Server);
+    p.Title = std::move(web.Title);
+    p.URL = std::move(web.Link);
+    p.Kind = "web";
+    if (p.Service.empty()) p.Service = scheme == "http" ? "Web (HTTP)" : "Web (HTTPS)";
+    if (web.Status >= 500) {
+      p.Health = "warn";
+      p.Note = "Server error " + std::to_string(web.Status);
+    } else if (p.Health == "ok" && web.ElapsedMs > 1500) {
+      p.Health = "slow";
+    }
+    p.LatencyMs = std::max(p.LatencyMs, web.ElapsedMs);
+    return p;
+  }
+
+  if (p.Service.empty()) p.Service = "Unknown (non-web)";
+  p.Note = "Port open, does not speak HTTP";
+  return p;
+}
+
+Probe probeRow(const Listener& listener) {
+  if (listener.Proto == "TCP") {
+    return probeTCP(reachableHost(listener.Addr), listener.Port, listener.Process,
+                    kLocalProbeTimeout);
+  }
+  Probe p;
+  const KnownLookup known = lookupPort(listener.Port);
+  p.Health = "n/a";
+  p.Service = known.found ? known.entry.Name : "UDP listener";
+  p.Kind = "udp";
+  p.Note = "UDP - no connection check";
+  return p;
+}
+
+}  // namespace kelvorn

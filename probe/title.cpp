@@ -1,0 +1,279 @@
+// The title rules: what one line of text names a web page for the user.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "probe/web_probe.h"
+
+namespace kelvorn {
+namespace {
+
+struct Entity {
+  std::string_view name;  // without the "&"; with ";" where the name has one
+  std::string_view text;  // UTF-8
+};
+
+constexpr Entity kEntities[] = {
+#include "probe/html_entities.inc"
+};
+
+const Entity* findEntity(std::string_view name) {
+  auto it = std::lower_bound(std::begin(kEntities), std::end(kEntities), name,
+                             [](const Entity& e, std::string_view n) { return e.name < n; });
+  if (it == std::end(kEntities) || it->name != name) return nullptr;
+  return &*it;
+}
+
+// Code points 0x80..0x9F in a numeric reference mean the Windows-1252
+// characters that pages written in that encoding meant by them.
+constexpr std::array<char32_t, 32> kWindows1252 = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+bool isAsciiAlnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Decodes "&#..." at s[0]; returns the bytes consumed, 0 when it is not a
+// reference (no digits).
+std::size_t numericReference(std::string_view s, std::string& out) {
+  std::size_t i = 2;
+  int base = 10;
+  if (i < s.size() && (s[i] == 'x' || s[i] == 'X')) {
+    base = 16;
+    ++i;
+  }
+  const std::size_t digitsFrom = i;
+  std::uint32_t value = 0;
+  for (; i < s.size(); ++i) {
+    int d = base == 16 ? hexValue(s[i]) : (s[i] >= '0' && s[i] <= '9' ? s[i] - '0' : -1);
+    if (d < 0) break;
+    // Saturate: any value past the last code point is invalid alike.
+    value = std::min<std::uint32_t>(value * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(d), 0x110000);
+  }
+  if (i == digitsFrom) return 0;
+  if (i < s.size() && s[i] == ';') ++i;
+  char32_t c = value;
+  if (c >= 0x80 && c <= 0x9F) {
+    c = kWindows1252[c - 0x80];
+  } else if (c == 0 || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+    c = 0xFFFD;
+  }
+  appendUtf8(out, c);
+  return i;
+}
+
+// Decodes a named reference at s[0] == '&'; returns the bytes consumed, 0
+// when no name matches. In text, the legacy names that may stand without a
+// ";" are also recognised as the longest such prefix of a longer run.
+std::size_t namedReference(std::string_view s, std::string& out) {
+  std::size_t end = 1;
+  while (end < s.size() && isAsciiAlnum(s[end])) ++end;
+  if (end == 1) return 0;
+  std::size_t full = end < s.size() && s[end] == ';' ? end + 1 : end;
+  if (const Entity* e = findEntity(s.substr(1, full - 1))) {
+    out += e->text;
+    return full;
+  }
+  for (std::size_t len = end - 1; len >= 2; --len) {
+    if (const Entity* e = findEntity(s.substr(1, len))) {
+      out += e->text;
+      return 1 + len;
+    }
+  }
+  return 0;
+}
+
+// One UTF-8 sequence at s[i]: the code point and its length, or -1 and
+// length 1 for a byte that does not start a valid sequence.
+std::pair<std::int32_t, std::size_t> decodeRune(std::string_view s, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) return {b0, 1};
+  std::size_t len = 0;
+  std::int32_t c = 0, min = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2, c = b0 & 0x1F, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3, c = b0 & 0x0F, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4, c = b0 & 0x07, min = 0x10000;
+  } else {
+    return {-1, 1};
+  }
+  if (i + len > s.size()) return {-1, 1};
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return {-1, 1};
+    c = (c << 6) | (b & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {-1, 1};
+  return {c, len};
+}
+
+bool isUnicodeSpace(std::int32_t c) {
+  switch (c) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+// The length of the white-space sequence at s[i], 0 when there is none.
+std::size_t spaceAt(std::string_view s, std::size_t i) {
+  auto [c, len] = decodeRune(s, i);
+  return isUnicodeSpace(c) ? len : 0;
+}
+
+std::string cut(std::string s, std::size_t limit) {
+  if (s.size() <= limit) return s;
+  s.resize(limit);
+  return s + "...";
+}
+
+char asciiFold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Position of the first case-insensitive occurrence of `lowerNeedle` at or
+// after `from`; npos when none.
+std::size_t findFolded(std::string_view hay, std::string_view lowerNeedle, std::size_t from) {
+  if (lowerNeedle.size() > hay.size()) return std::string_view::npos;
+  for (std::size_t i = from; i + lowerNeedle.size() <= hay.size(); ++i) {
+    std::size_t k = 0;
+    while (k < lowerNeedle.size() && asciiFold(hay[i + k]) == lowerNeedle[k]) ++k;
+    if (k == lowerNeedle.size()) return i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+// The leftmost match of <title[^>]*>(.*?)</title> can only start at the
+// first "<title": any later start would need a closing tag that the first
+// one would reach too. So three forward searches find it, in linear time
+// and without recursion on a 64 KiB body.
+bool findTitle(std::string_view body, std::string_view& title) {
+  const std::size_t open = findFolded(body, "<title", 0);
+  if (open == std::string_view::npos) return false;
+  const std::size_t gt = body.find('>', open + 6);
+  if (gt == std::string_view::npos) return false;
+  const std::size_t close = findFolded(body, "</title>", gt + 1);
+  if (close == std::string_view::npos) return false;
+  title = body.substr(gt + 1, close - gt - 1);
+  return true;
+}
+
+std::string decodeEntities(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    if (s[i] != '&') {
+      out += s[i++];
+      continue;
+    }
+    std::string_view rest = s.substr(i);
+    std::size_t used = rest.size() > 1 && rest[1] == '#' ? numericReference(rest, out)
+                                                         : namedReference(rest, out);
+    if (used == 0) {
+      out += '&';
+      used = 1;
+    }
+    i += used;
+  }
+  return out;
+}
+
+std::string collapseSpace(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  bool pendingSpace = false;
+  for (std::size_t i = 0; i < s.size();) {
+    if (std::size_t n = spaceAt(s, i)) {
+      pendingSpace = !out.empty();
+      i += n;
+      continue;
+    }
+    if (pendingSpace) out += ' ';
+    pendingSpace = false;
+    auto [c, len] = decodeRune(s, i);
+    out.append(s.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+std::string_view trimSpace(std::string_view s) {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    std::size_t n = spaceAt(s, begin);
+    if (n == 0) break;
+    begin += n;
+  }
+  // Scan forward and remember where the last non-space rune ended, so
+  // multi-byte spaces at the end are found without decoding backwards.
+  std::size_t end = begin;
+  for (std::size_t i = begin; i < s.size();) {
+    std::size_t n = spaceAt(s, i);
+    if (n) {
+      i += n;
+    } else {
+      i += decodeRune(s, i).second;
+      end = i;
+    }
+  }
+  return s.substr(begin, end - begin);
+}
+
+std::string pageTitle(std::string_view body, std::string_view contentType) {
+  std::string_view raw;
+  if (findTitle(body, raw)) return cut(collapseSpace(decodeEntities(raw)), 90);
+  if (contentType.find("json") != std::string_view::npos) {
+    return "JSON: " + cut(collapseSpace(body), 60);
+  }
+  if (!body.empty() && body.size() < 200) return std::string(trimSpace(body));
+  return {};
+}
+
+std::string webLink(std::string_view scheme, std::string_view host, int port) {
+  std::string linkHost;
+  if (host == "127.0.0.1" || host == "::1") {
+    linkHost = "localhost";
+  } else if (host.find(':') != std::string_view::npos) {
+    linkHost = "[" + std::string(host) + "]";
+  } else {
+    linkHost = host;
+  }
+  return std::string(scheme) + "://" + linkHost + ":" + std::to_string(port) + "/";
+}
+
+}  // namespace kelvorn

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "probe/web_probe.h"
+
+namespace kelvorn {
+namespace {
+
+TEST(Title, Rules) {
+  const std::string body200(200, 'x');
+  const std::string ninety(90, 'a');
+  struct {
+    std::string body;
+    std::string contentType;
+    std::string want;
+  } cases[] = {
+      {"<html><head><title>Vite App</title></head>", "text/html", "Vite App"},
+      {"<TITLE lang=\"en\">Upper</TiTlE>", "", "Upper"},
+      {"<title>\n  Hello &amp; World   </title>", "", "Hello & World"},
+      {"<title>one\r\ntwo\tthree</title><title>second</title>", "", "one two three"},
+      {"<title>" + ninety + "</title>", "", ninety},
+      {"<title>" + ninety + "b</title>", "", ninety + "..."},
+      // Once the title element matches, no other rule is tried.
+      {"<title></title>", "application/json", ""},
+      {"<title> \xC2\xA0 </title>short", "", ""},
+      {"{\"a\": 1}", "application/json; charset=utf-8", "JSON: {\"a\": 1}"},
+      {"", "application/json", "JSON: "},
+      {body200, "application/json", "JSON: " + std::string(60, 'x') + "..."},
+      {"ok\n", "text/plain", "ok"},
+      {"  a\n b  ", "text/plain", "a\n b"},
+      {"&amp;", "text/plain", "&amp;"},
+      {body200, "text/plain", ""},
+      {"", "text/plain", ""},
+      // An unclosed title element does not match; the body is short.
+      {"<title>open", "", "<title>open"},
+      // JSON is matched in lower case only.
+      {"{}", "application/JSON", "{}"},
+      {"<title>caf\xE9 \xFF</title>", "", "caf\xE9 \xFF"},
+      {"<title>A <b>bold</b> &lt;move&gt;</title>", "", "A <b>bold</b> <move>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.want, pageTitle(c.body, c.contentType)) << c.body;
+}
+
+// The cut counts bytes: a multi-byte character may be split.
+TEST(Title, CutCountsBytes) {
+  std::string t;
+  for (int i = 0; i < 46; ++i) t += "\xC3\xA9";  // 92 bytes
+  EXPECT_EQ(t.substr(0, 90) + "...", pageTitle("<title>" + t + "</title>", ""));
+}
+
+TEST(Title, OnlyInsideTheBodyRead) {
+  std::string body(65530, ' ');
+  std::string_view raw;
+  EXPECT_FALSE(findTitle(body + "<title>late", raw));
+  EXPECT_TRUE(findTitle(body + "<title>x</title>", raw));
+  EXPECT_EQ("x", raw);
+}
+
+TEST(Title, Entities) {
+  struct {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"&amp;&lt;&gt;&quot;&apos;", "&<>\"'"},
+      {"&copy; &COPY; &copy", "\xC2\xA9 \xC2\xA9 \xC2\xA9"},
+      {"&hellip;", "\xE2\x80\xA6"},
+      {"&hellip", "&hellip"},           // not a legacy name: needs its ";"
+      {"&notit;", "\xC2\xACit;"},       // longest legacy prefix
+      {"&ampx", "&x"},
+      {"&NotEqualTilde;", "\xE2\x89\x82\xCC\xB8"},  // two code points
+      {"&#65;&#x42;&#X43;&#68", "ABCD"},
+      {"&#128;", "\xE2\x82\xAC"},       // Windows-1252 euro sign
+      {"&#0;&#xD800;&#x110000;&#99999999999;", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"&#; &#x; & &; &nosuch;", "&#; &#x; & &; &nosuch;"},
+      {"a&amp", "a&"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.want, decodeEntities(c.in)) << c.in;
+}
+
+TEST(Title, UnicodeSpace) {
+  struct {
+    const char* in;
+    const char* collapsed;
+    const char* trimmed;
+  } cases[] = {
+      {" a  b ", "a b", "a  b"},
+      {"\xC2\x85" "a\xC2\xA0" "b\xE3\x80\x80", "a b", "a\xC2\xA0" "b"},
+      {"\xE2\x80\x82x\xE2\x80\xA8y\xE2\x80\xAF", "x y", "x\xE2\x80\xA8y"},
+      {"\v\fz\r\n", "z", "z"},
+      // Invalid bytes are text, not space; U+200B is not white space.
+      {"\xFF \xE2\x80\x8B", "\xFF \xE2\x80\x8B", "\xFF \xE2\x80\x8B"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.collapsed, collapseSpace(c.in)) << c.in;
+    EXPECT_EQ(c.trimmed, trimSpace(c.in)) << c.in;
+  }
+}
+
+TEST(Title, Link) {
+  struct {
+    const char* scheme;
+    const char* host;
+    int port;
+    const char* want;
+  } cases[] = {
+      {"http", "127.0.0.1", 5173, "http://localhost:5173/"},
+      {"https", "::1", 8443, "https://localhost:8443/"},
+      {"http", "192.168.1.20", 8080, "http://192.168.1.20:8080/"},
+      {"http", "fe80::5", 8000, "http://[fe80::5]:8000/"},
+      {"http", "plc-7", 80, "http://plc-7:80/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.want, webLink(c.scheme, c.host, c.port)) << c.host;
+}
+
+}  // namespace
+}  // namespace kelvorn

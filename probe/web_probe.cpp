@@ -1,0 +1,138 @@
+// One web attempt: GET "/" over HTTP or HTTPS, redirects followed by hand,
+// the body decoded and capped, then the title rules.
+#include "probe/web_probe.h"
+
+#include <zlib.h>
+
+#include <array>
+
+#include "core/text.h"
+#include "probe/http_client.h"
+#include "probe/probe.h"
+#include "probe/url.h"
+
+namespace kelvorn {
+namespace {
+
+// At most this many requests per attempt: two redirects are followed, and a
+// third redirect response is the answer.
+constexpr int kMaxRequests = 3;
+
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Collects one response: its head, and its body decoded from gzip when the
+// server says so, never more than kBodyLimit decoded bytes. A gzip bomb
+// therefore costs at most the limit, and a stream of empty deflate blocks
+// only time, which the attempt's deadline bounds.
+class Collector final : public HttpSink {
+ public:
+  explicit Collector(bool mayFollow) : mayFollow_(mayFollow) {}
+  ~Collector() override {
+    if (gzip_) inflateEnd(&zs_);
+  }
+  Collector(const Collector&) = delete;
+  Collector& operator=(const Collector&) = delete;
+
+  bool head(const HttpHead& h) override {
+    head_ = h;
+    gotHead_ = true;
+    if (follows()) return false;
+    if (asciiLower(trimSpace(h.contentEncoding)) == "gzip") {
+      gzip_ = inflateInit2(&zs_, 16 + MAX_WBITS) == Z_OK;
+      if (!gzip_) return false;
+    }
+    return true;
+  }
+
+  bool body(std::string_view bytes) override {
+    if (!gzip_) {
+      body_.append(bytes.substr(0, kBodyLimit - body_.size()));
+      return body_.size() < kBodyLimit;
+    }
+    return inflateSome(bytes);
+  }
+
+  bool gotHead() const { return gotHead_; }
+  bool follows() const { return mayFollow_ && isRedirect(head_.status) && !head_.location.empty(); }
+  const HttpHead& response() const { return head_; }
+  const std::string& bytes() const { return body_; }
+
+ private:
+  bool inflateSome(std::string_view in) {
+    std::array<unsigned char, 16384> out{};
+    zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    zs_.avail_in = static_cast<uInt>(in.size());
+    while (body_.size() < kBodyLimit) {
+      if (zs_.avail_in == 0) return true;
+      zs_.next_out = out.data();
+      zs_.avail_out = static_cast<uInt>(out.size());
+      int rc = inflate(&zs_, Z_NO_FLUSH);
+      std::size_t got = out.size() - zs_.avail_out;
+      body_.append(reinterpret_cast<const char*>(out.data()),
+                   std::min(got, kBodyLimit - body_.size()));
+      if (rc == Z_STREAM_END) {
+        // Another gzip member may follow, as in concatenated files.
+        if (inflateReset(&zs_) != Z_OK) return false;
+        continue;
+      }
+      if (rc != Z_OK && !(rc == Z_BUF_ERROR && got > 0)) return false;
+    }
+    return false;
+  }
+
+  bool mayFollow_;
+  bool gotHead_ = false;
+  bool gzip_ = false;
+  z_stream zs_{};
+  HttpHead head_;
+  std::string body_;
+};
+
+}  // namespace
+
+WebResult httpProbe(std::string_view scheme, const std::string& host, int port,
+                    std::chrono::milliseconds timeout) {
+  const bool loopback = host == "127.0.0.1" || host == "::1";
+  const std::string firstHost = loopback ? "localhost:" + std::to_string(port) : hostPort(host, port);
+
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + timeout + kWebGrace;
+
+  std::string url = std::string(scheme) + "://" + hostPort(host, port) + "/";
+  auto parsed = parseHttpUrl(url);
+  if (!parsed) return {};
+  std::string hostHeader = firstHost;
+
+  for (int request = 1;; ++request) {
+    Collector collector(request < kMaxRequests);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return {};
+    if (!httpFetch(parsed->target, hostHeader, timeout, deadline, collector) ||
+        !collector.gotHead())
+      return {};
+    const HttpHead& head = collector.response();
+    if (collector.follows()) {
+      const std::string& location = head.location;
+      std::string next = resolveUrl(url, location);
+      parsed = parseHttpUrl(next);
+      // Any other scheme (file:, ftp:, ...) ends the attempt unread.
+      if (!parsed) return {};
+      hostHeader = isRelativeRef(location) ? firstHost : parsed->authority;
+      url = std::move(next);
+      continue;
+    }
+    WebResult r;
+    r.Status = head.status;
+    r.Server = head.server;
+    r.ElapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start)
+                      .count();
+    r.Title = pageTitle(collector.bytes(), head.contentType);
+    r.Link = webLink(scheme, host, port);
+    return r;
+  }
+}
+
+}  // namespace kelvorn

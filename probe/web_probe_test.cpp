@@ -1,0 +1,303 @@
+// The web probe against scripted servers, hostile ones included. The same
+// suite runs on libcurl (Linux) and WinHTTP (Windows).
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "probe/fixture_server.h"
+#include "probe/probe.h"
+#include "probe/web_probe.h"
+
+namespace kelvorn {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FixtureConn;
+using testing::FixtureServer;
+using testing::httpResponse;
+
+// A handler that answers every request with the same response.
+FixtureServer::Handler answer(std::string response) {
+  return [response](FixtureConn& c) {
+    if (!c.readHead().empty()) c.send(response);
+  };
+}
+
+std::string headerOf(const std::string& head, const std::string& name) {
+  std::size_t at = head.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return "<none>";
+  at += name.size() + 4;
+  return head.substr(at, head.find("\r\n", at) - at);
+}
+
+std::string gzipped(const std::string& data) {
+  z_stream zs{};
+  deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&zs, static_cast<uLong>(data.size())), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+std::chrono::milliseconds since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t);
+}
+
+TEST(WebProbe, TitlePageAndRequest) {
+  FixtureServer server(answer(httpResponse(
+      200, "<html><head><title>Vite App</title></head></html>", "Server: vite/5\r\nServer: second\r\n")));
+  WebResult r = httpProbe("http", "127.0.0.1", server.port(), kLocalProbeTimeout);
+  EXPECT_EQ(200, r.Status);
+  EXPECT_EQ("vite/5", r.Server);
+  EXPECT_EQ("Vite App", r.Title);
+  EXPECT_EQ("http://localhost:" + std::to_string(server.port()) + "/", r.Link);
+  ASSERT_EQ(1u, server.heads().size());
+  const std::string head = server.heads()[0];
+  EXPECT_TRUE(head.starts_with("GET / HTTP/1.1\r\n")) << head;
+  EXPECT_EQ("localhost:" + std::to_string(server.port()), headerOf(head, "Host"));
+  EXPECT_EQ("Kelvorn/1.1.0 (health check)", headerOf(head, "User-Agent"));
+  EXPECT_EQ("close", headerOf(head, "Connection"));
+  EXPECT_EQ("gzip", headerOf(head, "Accept-Encoding"));
+}
+
+TEST(WebProbe, ProbeAppliesWebResult) {
+  FixtureServer server(answer(httpResponse(200, "<title>Home</title>")));
+  Probe p = probeTCP("127.0.0.1", server.port(), "node.exe", kLocalProbeTimeout);
+  EXPECT_EQ("ok", p.Health);
+  EXPECT_EQ("web", p.Kind);
+  EXPECT_EQ("Node.js app", p.Service);
+  EXPECT_EQ(200, p.Status);
+  EXPECT_EQ("Home", p.Title);
+  EXPECT_EQ("", p.Note);
+  EXPECT_EQ("http://localhost:" + std::to_string(server.port()) + "/", p.URL);
+  // An answer on http leaves https untried.
+  EXPECT_EQ(2, server.accepted());
+
+  FixtureServer plain(answer(httpResponse(404, "nope")));
+  Probe q = probeTCP("127.0.0.1", plain.port(), "", kLocalProbeTimeout);
+  EXPECT_EQ("ok", q.Health);
+  EXPECT_EQ("Web (HTTP)", q.Service);
+  EXPECT_EQ(404, q.Status);
+  EXPECT_EQ("nope", q.Title);
+}
+
+TEST(WebProbe, ServerError) {
+  FixtureServer server(answer(httpResponse(503, "<title>Busy</title>")));
+  Probe p = probeTCP("127.0.0.1", server.port(), "", kLocalProbeTimeout);
+  EXPECT_EQ("warn", p.Health);
+  EXPECT_EQ("Server error 503", p.Note);
+  EXPECT_EQ(503, p.Status);
+  EXPECT_EQ("web", p.Kind);
+}
+
+TEST(WebProbe, SlowAnswer) {
+  FixtureServer server([](FixtureConn& c) {
+    if (c.readHead().empty() || !c.pause(1600ms)) return;
+    c.send(httpResponse(200, "<title>Late</title>"));
+  });
+  Probe p = probeTCP("127.0.0.1", server.port(), "", kLocalProbeTimeout);
+  EXPECT_EQ("slow", p.Health);
+  EXPECT_GE(p.LatencyMs, 1600);
+  EXPECT_EQ("Late", p.Title);
+}
+
+TEST(WebProbe, ClosesAtOnceOrGarbage) {
+  FixtureServer closes([](FixtureConn& c) { c.readHead(); });
+  EXPECT_EQ(0, httpProbe("http", "127.0.0.1", closes.port(), kLocalProbeTimeout).Status);
+  FixtureServer garbage(answer("SSH-2.0-OpenSSH_9.2\r\nnot http at all\r\n\r\n"));
+  WebResult r = httpProbe("http", "127.0.0.1", garbage.port(), kLocalProbeTimeout);
+  EXPECT_EQ(0, r.Status);
+  EXPECT_EQ("", r.Link);
+  EXPECT_EQ("", r.Title);
+}
+
+TEST(WebProbe, OddTitles) {
+  struct {
+    std::string body;
+    std::string want;
+  } cases[] = {
+      {"<title>caf\xE9 \xFF\xFE ok</title>", "caf\xE9 \xFF\xFE ok"},
+      {"<title>A <b>bold</b> &amp; <i>x</i></title>", "A <b>bold</b> & <i>x</i>"},
+  };
+  for (const auto& c : cases) {
+    FixtureServer server(answer(httpResponse(200, c.body)));
+    EXPECT_EQ(c.want, httpProbe("http", "127.0.0.1", server.port(), kLocalProbeTimeout).Title);
+  }
+}
+
+// A body that trickles in a byte at a time cannot hold the attempt past its
+// deadline; the bytes that arrived still count.
+TEST(WebProbe, TricklingBody) {
+  FixtureServer server([](FixtureConn& c) {
+    if (c.readHead().empty()) return;
+    if (!c.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n<title>Drip</title>")) return;
+    while (c.pause(100ms) && c.send(".")) {
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  WebResult r = httpProbe("http", "127.0.0.1", server.port(), 200ms);
+  EXPECT_LT(since(start), 200ms + kWebGrace + 700ms);
+  EXPECT_EQ(200, r.Status);
+  EXPECT_EQ("Drip", r.Title);
+}
+
+// Headers that never end: no response, within the deadline.
+TEST(WebProbe, TricklingHead) {
+  FixtureServer server([](FixtureConn& c) {
+    if (c.readHead().empty() || !c.send("HTTP/1.1 200 OK\r\n")) return;
+    while (c.pause(100ms) && c.send("X: y\r\n")) {
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  WebResult r = httpProbe("http", "127.0.0.1", server.port(), 200ms);
+  EXPECT_LT(since(start), 200ms + kWebGrace + 700ms);
+  EXPECT_EQ(0, r.Status);
+}
+
+// An endless body is read up to the limit only: a title within the first
+// 65,536 bytes is found, one that ends beyond them is not.
+TEST(WebProbe, EndlessBody) {
+  for (std::size_t filler : {std::size_t{0}, std::size_t{65530}}) {
+    FixtureServer server([filler](FixtureConn& c) {
+      if (c.readHead().empty()) return;
+      std::string first = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n" +
+                          std::string(filler, ' ') + "<title>Stream</title>";
+      if (!c.send(first)) return;
+      const std::string chunk(8192, 'z');
+      while (c.send(chunk)) {
+      }
+    });
+    WebResult r = httpProbe("http", "127.0.0.1", server.port(), kLocalProbeTimeout);
+    EXPECT_EQ(200, r.Status) << filler;
+    if (filler == 0) {
+      EXPECT_EQ("Stream", r.Title);
+    } else {
+      // The body read ends inside the opening tag.
+      EXPECT_EQ("JSON: <title", r.Title);
+    }
+  }
+}
+
+TEST(WebProbe, GzipBody) {
+  FixtureServer server(answer(httpResponse(
+      200, gzipped("<html><title>Zipped &amp; small</title></html>"), "Content-Encoding: gzip\r\n")));
+  EXPECT_EQ("Zipped & small",
+            httpProbe("http", "127.0.0.1", server.port(), kLocalProbeTimeout).Title);
+}
+
+// A gzip bomb: megabytes of zeros per member, members without end. Reading
+// stops at the decoded limit, so the attempt ends long before the server
+// runs out of members, with the title from the first bytes.
+TEST(WebProbe, GzipBomb) {
+  const std::string first = gzipped("<title>Bomb</title>" + std::string(1 << 20, '\0'));
+  const std::string member = gzipped(std::string(8 << 20, '\0'));
+  std::atomic<int> sent{0};
+  FixtureServer server([&](FixtureConn& c) {
+    if (c.readHead().empty()) return;
+    if (!c.send("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n") || !c.send(first)) return;
+    while (c.send(member)) ++sent;
+  });
+  WebResult r = httpProbe("http", "127.0.0.1", server.port(), kLocalProbeTimeout);
+  EXPECT_EQ(200, r.Status);
+  EXPECT_EQ("Bomb", r.Title);
+}
+
+// Two redirects are followed; the third redirect response is the answer.
+// Relative locations keep the first request's Host header.
+TEST(WebProbe, ThreeRedirects) {
+  std::atomic<int> n{0};
+  FixtureServer server([&](FixtureConn& c) {
+    if (c.readHead().empty()) return;
+    int i = ++n;
+    c.send(httpResponse(302, "<title>hop " + std::to_string(i) + "</title>",
+                        "Server: hop" + std::to_string(i) + "\r\nLocation: /next" +
+                            std::to_string(i) + "\r\n"));
+  });
+  WebResult r = httpProbe("http", "127.0.0.1", server.port(), kLocalProbeTimeout);
+  EXPECT_EQ(302, r.Status);
+  EXPECT_EQ("hop 3", r.Title);
+  EXPECT_EQ("hop3", r.Server);
+  auto heads = server.heads();
+  ASSERT_EQ(3u, heads.size());
+  EXPECT_TRUE(heads[1].starts_with("GET /next1 HTTP/1.1")) << heads[1];
+  EXPECT_TRUE(heads[2].starts_with("GET /next2 HTTP/1.1")) << heads[2];
+  for (const auto& h : heads) {
+    EXPECT_EQ("localhost:" + std::to_string(server.port()), headerOf(h, "Host"));
+    EXPECT_EQ("Kelvorn/1.1.0 (health check)", headerOf(h, "User-Agent"));
+  }
+}
+
+TEST(WebProbe, RedirectLoop) {
+  FixtureServer server(answer(httpResponse(301, "", "Location: /\r\n")));
+  WebResult r = httpProbe("http", "127.0.0.1", server.port(), kLocalProbeTimeout);
+  EXPECT_EQ(301, r.Status);
+  EXPECT_EQ(3u, server.heads().size());
+}
+
+TEST(WebProbe, RedirectToAnotherPort) {
+  FixtureServer other(answer(httpResponse(200, "<title>Other</title>")));
+  FixtureServer first(answer(httpResponse(
+      307, "", "Location: http://127.0.0.1:" + std::to_string(other.port()) + "/x\r\n")));
+  WebResult r = httpProbe("http", "127.0.0.1", first.port(), kLocalProbeTimeout);
+  EXPECT_EQ(200, r.Status);
+  EXPECT_EQ("Other", r.Title);
+  EXPECT_EQ("http://localhost:" + std::to_string(first.port()) + "/", r.Link);
+  ASSERT_EQ(1u, other.heads().size());
+  EXPECT_TRUE(other.heads()[0].starts_with("GET /x HTTP/1.1"));
+  EXPECT_EQ("127.0.0.1:" + std::to_string(other.port()), headerOf(other.heads()[0], "Host"));
+}
+
+// Only http and https are ever requested: a redirect anywhere else ends the
+// attempt with no response, and a local file named by it stays unread.
+TEST(WebProbe, RedirectToOtherSchemes) {
+  const auto file = std::filesystem::temp_directory_path() / "kelvorn-probe-secret.html";
+  { std::ofstream(file) << "<title>Secret</title>"; }
+  std::string fileUrl = "file:///" + file.generic_string();
+  for (const std::string& target : {fileUrl, std::string("ftp://127.0.0.1:21/"),
+                                    std::string("gopher://127.0.0.1:70/"), std::string("data:text/html,<title>x</title>")}) {
+    FixtureServer server(answer(httpResponse(302, "<title>Moved</title>", "Location: " + target + "\r\n")));
+    WebResult r = httpProbe("http", "127.0.0.1", server.port(), kLocalProbeTimeout);
+    EXPECT_EQ(0, r.Status) << target;
+    EXPECT_EQ("", r.Title) << target;
+    EXPECT_EQ("", r.Link) << target;
+  }
+  std::filesystem::remove(file);
+}
+
+// Proxy settings in the environment are ignored: the request goes straight
+// to the server even when they name a dead port.
+TEST(WebProbe, IgnoresProxyEnvironment) {
+  int dead = 0;
+  { FixtureServer gone([](FixtureConn&) {}); dead = gone.port(); }
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(dead);
+  const char* names[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"};
+  for (const char* n : names) testing::setEnvVar(n, proxy.c_str());
+  FixtureServer server(answer(httpResponse(200, "<title>Direct</title>")));
+  WebResult r = httpProbe("http", "127.0.0.1", server.port(), kLocalProbeTimeout);
+  for (const char* n : names) testing::setEnvVar(n, nullptr);
+  EXPECT_EQ("Direct", r.Title);
+}
+
+TEST(WebProbe, SelfSignedHttps) {
+  if (!testing::tlsFixtureAvailable()) GTEST_SKIP() << "no TLS test server in this build";
+  FixtureServer server(answer(httpResponse(200, "<title>Secure</title>", "Server: tls-fixture\r\n")), true);
+  Probe p = probeTCP("127.0.0.1", server.port(), "", kLocalProbeTimeout);
+  EXPECT_EQ("ok", p.Health);
+  EXPECT_EQ("Web (HTTPS)", p.Service);
+  EXPECT_EQ("Secure", p.Title);
+  EXPECT_EQ("tls-fixture", p.Server);
+  EXPECT_EQ("https://localhost:" + std::to_string(server.port()) + "/", p.URL);
+  ASSERT_EQ(1u, server.heads().size());
+  EXPECT_EQ("localhost:" + std::to_string(server.port()), headerOf(server.heads()[0], "Host"));
+}
+
+}  // namespace
+}  // namespace kelvorn
