@@ -1,0 +1,152 @@
+#include "app/desktop/browser.h"
+
+#include <gtest/gtest.h>
+
+#include "app/test_support.h"
+#include "core/text.h"
+
+namespace kelvorn {
+namespace {
+
+namespace fs = std::filesystem;
+using kelvorn::testing::installStub;
+using kelvorn::testing::recordedArgs;
+using kelvorn::testing::setEnv;
+
+// A private world of stand-in browsers: on Windows the three Chrome folders
+// point into it, on Linux PATH does.
+class BrowserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = kelvorn::testing::makeTempDir("browser");
+    records = root / "records";
+    fs::create_directories(records);
+    setEnv("ARGV_ECHO_DIR", pathToUtf8(records));
+    setEnv("ARGV_ECHO_SLEEP_MS", "");
+#ifdef _WIN32
+    for (const char* v : {"ProgramFiles", "ProgramFiles(x86)", "LOCALAPPDATA"}) saved.emplace_back(v, getEnv(v));
+    setEnv("ProgramFiles", pathToUtf8(root / "pf"));
+    setEnv("ProgramFiles(x86)", pathToUtf8(root / "pf86"));
+    setEnv("LOCALAPPDATA", pathToUtf8(root / "local"));
+#else
+    for (const char* v : {"PATH", "LOCALAPPDATA", "XDG_DATA_HOME", "HOME"}) saved.emplace_back(v, getEnv(v));
+    setEnv("PATH", pathToUtf8(root / "bin1") + ":" + pathToUtf8(root / "bin2"));
+    setEnv("LOCALAPPDATA", pathToUtf8(root / "local"));
+    installStub(root / "bin1", "xdg-open");
+#endif
+  }
+  void TearDown() override {
+    for (const auto& [k, v] : saved) setEnv(k, v);
+    setEnv("ARGV_ECHO_DIR", "");
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  // Installs a stand-in Chrome at the location with the given rank (0 =
+  // first tried) and returns its path and the name it records under.
+  std::pair<std::string, std::string> installChrome(int rank) {
+#ifdef _WIN32
+    const char* bases[] = {"pf", "pf86", "local"};
+    auto dir = root / bases[rank] / "Google" / "Chrome" / "Application";
+    return {pathToUtf8(installStub(dir, "chrome.exe")), "chrome.exe"};
+#else
+    const char* names[] = {"google-chrome", "google-chrome-stable", "chromium", "chromium-browser"};
+    return {pathToUtf8(installStub(root / "bin2", names[rank])), names[rank]};
+#endif
+  }
+
+  std::string fallbackName() const {
+#ifdef _WIN32
+    return "rundll32.exe";
+#else
+    return "xdg-open";
+#endif
+  }
+
+  fs::path root, records;
+  std::vector<std::pair<std::string, std::string>> saved;
+};
+
+TEST_F(BrowserTest, FindChromeTakesTheFirstLocationThatExists) {
+  EXPECT_EQ("", findChrome());
+  auto later = installChrome(2);
+  EXPECT_EQ(later.first, findChrome());
+  auto first = installChrome(0);
+  EXPECT_EQ(first.first, findChrome());
+#ifdef _WIN32
+  // An unset location is skipped, not an error.
+  setEnv("ProgramFiles", "");
+  EXPECT_EQ(later.first, findChrome());
+#endif
+}
+
+TEST_F(BrowserTest, WindowGetsTheSixArgumentsAndTheProfileFolder) {
+  auto chrome = installChrome(0);
+  openWindow("http://127.0.0.1:47290/", false);
+  auto got = recordedArgs(records, chrome.second);
+  ASSERT_TRUE(got);
+  std::string profile = pathToUtf8(root / "local" / "Kelvorn" / "window");
+  std::vector<std::string> want = {"--app=http://127.0.0.1:47290/", "--user-data-dir=" + profile,
+                                   "--window-size=1500,940", "--no-first-run",
+                                   "--no-default-browser-check", "--disable-features=Translate"};
+  EXPECT_EQ(want, *got);
+  // Chrome creates its profile itself.
+  EXPECT_FALSE(fs::exists(root / "local" / "Kelvorn" / "window"));
+}
+
+TEST_F(BrowserTest, OpenInChromeGivesTheLinkAsTheOnlyArgument) {
+  auto chrome = installChrome(1);
+  std::string link = "https://example.test/a b?q=\"x\"&y=1 --incognito";
+  auto r = openInChrome(link);
+  ASSERT_TRUE(r) << r.error();
+  auto got = recordedArgs(records, chrome.second);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(std::vector<std::string>{link}, *got);
+}
+
+#ifndef _WIN32
+// On Windows rundll32 is taken from the system folder, which a test cannot
+// replace; the fallback is exercised on Linux.
+TEST_F(BrowserTest, WithoutChromeTheDefaultBrowserOpensTheAddress) {
+  WindowClosed closed = openWindow("http://127.0.0.1:5/", true);
+  auto got = recordedArgs(records, fallbackName());
+  ASSERT_TRUE(got);
+  EXPECT_EQ(std::vector<std::string>{"http://127.0.0.1:5/"}, *got);
+  EXPECT_FALSE(closed.isSet());
+
+  fs::remove(records / (fallbackName() + ".args"));
+  ASSERT_TRUE(openInChrome("http://x.test/"));
+  got = recordedArgs(records, fallbackName());
+  ASSERT_TRUE(got);
+  EXPECT_EQ(std::vector<std::string>{"http://x.test/"}, *got);
+}
+
+TEST_F(BrowserTest, WithoutAnyBrowserOpenInChromeReportsTheStartError) {
+  fs::remove(root / "bin1" / "xdg-open");
+  auto r = openInChrome("http://x.test/");
+  ASSERT_FALSE(r);
+  EXPECT_EQ("could not start \"xdg-open\": program not found", r.error());
+}
+
+TEST_F(BrowserTest, ProfileFolderIsNeverRelativeOnLinux) {
+  setEnv("LOCALAPPDATA", "");
+  setEnv("XDG_DATA_HOME", "");
+  setEnv("HOME", pathToUtf8(root / "home"));
+  EXPECT_EQ(pathToUtf8(root / "home" / ".local" / "share" / "Kelvorn" / "window"), windowProfileDir());
+  setEnv("XDG_DATA_HOME", pathToUtf8(root / "xdg"));
+  EXPECT_EQ(pathToUtf8(root / "xdg" / "Kelvorn" / "window"), windowProfileDir());
+}
+#endif
+
+TEST(WindowClosedSignal, WakesItsWaitersAndStaysSet) {
+  WindowClosed closed;
+  WindowClosed copy = closed;
+  EXPECT_FALSE(copy.waitFor(std::chrono::milliseconds(1)));
+  std::thread setter([closed]() mutable { closed.set(); });
+  EXPECT_TRUE(copy.waitFor(std::chrono::hours(1)));
+  setter.join();
+  EXPECT_TRUE(copy.isSet());
+}
+
+}  // namespace
+}  // namespace kelvorn

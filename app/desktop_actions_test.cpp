@@ -1,0 +1,154 @@
+#include "app/desktop/desktop_actions.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "app/test_support.h"
+#include "core/text.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace kelvorn {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(TaskkillOutcome, FollowsTheOutputRules) {
+  using Run = std::expected<RunResult, std::string>;
+  struct {
+    const char* name;
+    Run run;
+    const char* want;  // nullptr: success
+  } cases[] = {
+      {"success", RunResult{0, "SUCCESS: The process with PID 1234 has been terminated.\r\n"}, nullptr},
+      {"denied", RunResult{1, "ERROR: The process with PID 1234 could not be terminated.\r\nReason: Access is denied.\r\n"},
+       kAccessDeniedText},
+      {"denied, any case", RunResult{1, "  ACCESS IS DENIED  "}, kAccessDeniedText},
+      {"other output, trimmed, case kept", RunResult{128, "\r\n ERROR: The process \"99999\" not found.\r\n"},
+       "ERROR: The process \"99999\" not found."},
+      {"several lines", RunResult{1, "line one\nLine two\n"}, "line one\nLine two"},
+      {"no output", RunResult{5, " \r\n"}, "taskkill ended with exit status 5"},
+      {"not started", std::unexpected(std::string("could not start \"taskkill.exe\": program not found")),
+       "could not start \"taskkill.exe\": program not found"},
+  };
+  for (const auto& c : cases) {
+    auto got = taskkillOutcome(c.run);
+    if (!c.want) {
+      EXPECT_TRUE(got) << c.name;
+    } else {
+      ASSERT_FALSE(got) << c.name;
+      EXPECT_EQ(c.want, got.error()) << c.name;
+    }
+  }
+}
+
+TEST(KillOutcome, MapsRefusalAndMissingProcess) {
+  EXPECT_TRUE(killOutcome(1234, 0));
+  EXPECT_EQ(kAccessDeniedText, killOutcome(1234, EPERM).error());
+  EXPECT_EQ("no process with PID 1234 is running", killOutcome(1234, ESRCH).error());
+}
+
+#ifndef _WIN32
+TEST(EndProcess, EndsARealChild) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  auto r = endProcess(pid);
+  EXPECT_TRUE(r) << r.error();
+  int status = 0;
+  ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(SIGKILL, WTERMSIG(status));
+  // Now reaped: gone.
+  EXPECT_EQ("no process with PID " + std::to_string(pid) + " is running", endProcess(pid).error());
+}
+
+TEST(EndProcess, NeverWrapsAroundToAnotherProcessOrGroup) {
+  // 2^32 + 1 would be PID 1 after truncation to pid_t.
+  for (std::int64_t pid : {std::int64_t{4294967297}, std::int64_t{0x80000000}, std::int64_t{-1}}) {
+    EXPECT_EQ("no process with PID " + std::to_string(pid) + " is running", endProcess(pid).error())
+        << pid;
+  }
+}
+#endif
+
+TEST(FileUri, PercentEncodesAllButTheSafeCharacters) {
+  EXPECT_EQ("file:///home/a%20b/x%27%22%2C%5B%5D.txt", fileUri("/home/a b/x'\",[].txt"));
+  EXPECT_EQ("file:///t/%C3%A9-_.~", fileUri("/t/\xc3\xa9-_.~"));
+}
+
+TEST(ShowInFolder, RefusesAnEmptyOrMissingPath) {
+  EXPECT_EQ("no file location for this process (Windows hides it for protected services)",
+            showInFolder("").error());
+  auto dir = kelvorn::testing::makeTempDir("missing");
+  std::string missing = pathToUtf8(dir / "nope" / "x.exe");
+  EXPECT_EQ("file not found: " + missing, showInFolder(missing).error());
+  fs::remove_all(dir);
+}
+
+#ifndef _WIN32
+// The file manager stands in as xdg-open, gdbus and dbus-send that record
+// their arguments.
+class ShowInFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = kelvorn::testing::makeTempDir("folder");
+    records = root / "records";
+    fs::create_directories(records);
+    savedPath = getEnv("PATH");
+    kelvorn::testing::setEnv("PATH", pathToUtf8(root / "bin"));
+    kelvorn::testing::setEnv("ARGV_ECHO_DIR", pathToUtf8(records));
+    kelvorn::testing::installStub(root / "bin", "xdg-open");
+  }
+  void TearDown() override {
+    kelvorn::testing::setEnv("PATH", savedPath);
+    kelvorn::testing::setEnv("ARGV_ECHO_DIR", "");
+    kelvorn::testing::setEnv("ARGV_ECHO_EXIT", "");
+    fs::remove_all(root);
+  }
+  fs::path root, records;
+  std::string savedPath;
+};
+
+TEST_F(ShowInFolderTest, AFolderOpensItself) {
+  fs::create_directories(root / "my folder");
+  ASSERT_TRUE(showInFolder(pathToUtf8(root / "my folder")));
+  auto got = kelvorn::testing::recordedArgs(records, "xdg-open");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(std::vector<std::string>{pathToUtf8(root / "my folder")}, *got);
+}
+
+TEST_F(ShowInFolderTest, AFileIsSelectedThroughTheFileManagerService) {
+  kelvorn::testing::installStub(root / "bin", "gdbus");
+  fs::create_directories(root / "a b");
+  std::ofstream(root / "a b" / "-x.exe") << "x";
+  ASSERT_TRUE(showInFolder(pathToUtf8(root / "a b" / "-x.exe")));
+  auto got = kelvorn::testing::recordedArgs(records, "gdbus");
+  ASSERT_TRUE(got);
+  ASSERT_EQ(12u, got->size());
+  EXPECT_EQ("org.freedesktop.FileManager1.ShowItems", (*got)[9]);
+  EXPECT_EQ("['" + fileUri(pathToUtf8(root / "a b" / "-x.exe")) + "']", (*got)[10]);
+  EXPECT_FALSE(kelvorn::testing::wasStarted(records, "xdg-open"));
+}
+
+TEST_F(ShowInFolderTest, WithoutTheServiceTheFileFolderOpens) {
+  kelvorn::testing::installStub(root / "bin", "gdbus");
+  kelvorn::testing::setEnv("ARGV_ECHO_EXIT", "1");
+  std::ofstream(root / "f.txt") << "x";
+  ASSERT_TRUE(showInFolder(pathToUtf8(root / "f.txt")));
+  auto got = kelvorn::testing::recordedArgs(records, "xdg-open");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(std::vector<std::string>{pathToUtf8(root)}, *got);
+}
+#endif
+
+}  // namespace
+}  // namespace kelvorn

@@ -1,0 +1,153 @@
+#include "app/interactive.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/desktop/browser.h"
+#include "core/folders.h"
+#include "core/text.h"
+#include "core/types.h"
+#include "probe/probe.h"
+#include "scan/monitor.h"
+#include "server/app.h"
+#include "server/http.h"
+#include "sockets/discovery.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+#endif
+
+namespace kelvorn {
+namespace {
+
+constexpr std::chrono::seconds kExitWatchTick{5};
+// The page pings every 15 seconds; three missed pings mean it is gone.
+constexpr std::int64_t kHeartbeatLimitSec = 45;
+constexpr std::chrono::seconds kIdleRecheck{2};
+
+// The log: kelvorn.log in the data folder, appended to, created 0644.
+std::FILE* openLog(const std::string& dataDir) {
+  std::filesystem::path path = pathFromUtf8(dataDir) / "kelvorn.log";
+#ifdef _WIN32
+  int fd = -1;
+  if (_wsopen_s(&fd, path.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _SH_DENYNO,
+                _S_IREAD | _S_IWRITE) != 0) {
+    return nullptr;
+  }
+  std::FILE* f = _fdopen(fd, "ab");
+  if (!f) _close(fd);
+  return f;
+#else
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, "a");
+  if (!f) ::close(fd);
+  return f;
+#endif
+}
+
+// One line: local date and time, then the message.
+void logLine(std::FILE* out, const std::string& message) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &now);
+#else
+  localtime_r(&now, &tm);
+#endif
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &tm);
+  std::fprintf(out, "%s %s\n", stamp, message.c_str());
+  std::fflush(out);
+}
+
+std::int64_t unixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The process ends here: the threads that scan and serve are never joined,
+// so the objects they use must not be destroyed under them by the normal
+// exit sequence.
+[[noreturn]] void endProcessNow() {
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace
+
+void App::scanLoop() {
+  for (;;) {
+    std::int64_t period;
+    {
+      std::lock_guard lock(smu);
+      period = set.RefreshSec;
+    }
+    if (period > 0) {
+      std::this_thread::sleep_for(std::chrono::seconds(period));
+      mon.Scan();
+    } else {
+      std::this_thread::sleep_for(kIdleRecheck);
+    }
+  }
+}
+
+void runInteractive(int port, bool headless) {
+#ifndef _WIN32
+  // A peer that goes away mid-reply must not end the program.
+  ::signal(SIGPIPE, SIG_IGN);
+#endif
+  std::string dataDir = appDataDir();
+  std::FILE* log = openLog(dataDir);
+  if (!log) log = stderr;
+
+  std::string addr = "127.0.0.1:" + std::to_string(port);
+  std::string windowURL = "http://" + addr + "/";
+  auto server = HttpServer::listen(addr);
+  if (!server) {
+    // Another copy (or some other program) holds the port: show what it
+    // serves and leave it alone.
+    openWindow(windowURL, false);
+    if (log != stderr) std::fclose(log);
+    return;
+  }
+
+  // These live until the process ends; the threads below hold on to them.
+  auto* mon = new Monitor(
+      [] { return listListeners(); }, [](const Listener& l) { return probeRow(l); });
+  auto* app = new App(*mon, addr, dataDir);
+  HttpServer* srv = server->release();
+  app->loadSettings();
+  app->lastPing.store(unixNow());
+
+  std::thread([mon] { mon->Scan(); }).detach();
+  std::thread([app] { app->scanLoop(); }).detach();
+  std::thread([srv, app] { srv->serve(newMux(*app)); }).detach();
+
+  logLine(log, std::string("Kelvorn ") + kVersion + " on " + addr);
+
+  if (headless) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+  }
+
+  WindowClosed closed = openWindow(windowURL, true);
+  for (;;) {
+    if (closed.waitFor(kExitWatchTick)) endProcessNow();
+    if (unixNow() - app->lastPing.load() > kHeartbeatLimitSec) endProcessNow();
+  }
+}
+
+}  // namespace kelvorn

@@ -1,0 +1,141 @@
+#include "app/desktop/launch.h"
+
+#include <gtest/gtest.h>
+
+#include "app/test_support.h"
+#include "core/text.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
+namespace kelvorn {
+namespace {
+
+using kelvorn::testing::makeTempDir;
+using kelvorn::testing::recordedArgs;
+
+// Arguments that a careless command line or a shell would split, merge or
+// run.
+const std::vector<std::string> kHardArgs = {
+    "plain",
+    "with blank",
+    "say \"hi\"",
+    "trailing\\",
+    "C:\\Program Files\\Kelvorn\\",
+    "back\\\\\"quote",
+    "--",
+    "--app=http://127.0.0.1:1/ --disable-web-security",
+    "$(touch /tmp/x); `id` | & ; > < ^ % !",
+    "",
+    "tab\there",
+    "line\nbreak",
+    "\xc3\xa9t\xc3\xa9",
+};
+
+TEST(QuoteWindowsArg, MatchesTheCommandLineRules) {
+  struct {
+    const char* arg;
+    const char* want;
+  } cases[] = {
+      {"abc", "abc"},
+      {"", "\"\""},
+      {"a b", "\"a b\""},
+      {"a\"b", "\"a\\\"b\""},
+      {"a\\b", "a\\b"},
+      {"a b\\", "\"a b\\\\\""},
+      {"a\\\"b", "\"a\\\\\\\"b\""},
+      {"a\\\\ b", "\"a\\\\ b\""},
+      {"--", "--"},
+      {"/select,", "/select,"},
+      {"&|<>^%", "&|<>^%"},
+      {"tab\tx", "\"tab\tx\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.want, quoteWindowsArg(c.arg)) << c.arg;
+}
+
+TEST(WindowsCommandLine, QuotesTheProgramAndEachArgument) {
+  EXPECT_EQ("\"C:\\Windows\\system32\\taskkill.exe\" /PID 1234 /F",
+            windowsCommandLine("C:\\Windows\\system32\\taskkill.exe", {"/PID", "1234", "/F"}));
+  EXPECT_EQ("\"C:\\Windows\\explorer.exe\" /select, \"C:\\My Files\\a.txt\"",
+            windowsCommandLine("C:\\Windows\\explorer.exe", {"/select,", "C:\\My Files\\a.txt"}));
+}
+
+#ifdef _WIN32
+TEST(WindowsCommandLine, CommandLineToArgvWGivesBackEveryArgument) {
+  std::string line = windowsCommandLine("C:\\x\\prog.exe", kHardArgs);
+  std::wstring wline = pathFromUtf8(line).wstring();
+  int n = 0;
+  wchar_t** argv = CommandLineToArgvW(wline.c_str(), &n);
+  ASSERT_NE(nullptr, argv);
+  std::vector<std::string> got;
+  for (int i = 1; i < n; ++i) got.push_back(pathToUtf8(std::filesystem::path(argv[i])));
+  LocalFree(argv);
+  EXPECT_EQ(kHardArgs, got) << line;
+}
+#endif
+
+TEST(StartProgram, EveryArgumentArrivesAsExactlyOne) {
+  auto dir = makeTempDir("launch");
+  kelvorn::testing::setEnv("ARGV_ECHO_DIR", pathToUtf8(dir));
+  auto stub = kelvorn::testing::installStub(dir, "stub.exe");
+  auto child = startProgram(pathToUtf8(stub), kHardArgs);
+  ASSERT_TRUE(child) << child.error();
+  EXPECT_EQ(0, child->wait());
+  auto got = recordedArgs(dir, "stub.exe");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(kHardArgs, *got);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(RunCaptured, KeepsOutputAndErrorInWritingOrderAndTheExitCode) {
+  auto dir = makeTempDir("capture");
+  kelvorn::testing::setEnv("ARGV_ECHO_DIR", "");
+  kelvorn::testing::setEnv("ARGV_ECHO_EXIT", "3");
+  auto stub = kelvorn::testing::installStub(dir, "stub.exe");
+  auto run = runCaptured(pathToUtf8(stub), {"x"});
+  kelvorn::testing::setEnv("ARGV_ECHO_EXIT", "");
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(3, run->exitCode);
+  std::string out = run->output;
+  std::erase(out, '\r');
+  EXPECT_EQ("out\nerr\nout again\n", out);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(StartProgram, AMissingProgramIsAnError) {
+  auto dir = makeTempDir("missing");
+  std::string missing = pathToUtf8(dir / "no-such-program.exe");
+  auto child = startProgram(missing, {});
+  ASSERT_FALSE(child);
+  EXPECT_EQ("could not start " + quote(missing) + ": program not found", child.error());
+  auto run = runCaptured(missing, {});
+  ASSERT_FALSE(run);
+  EXPECT_EQ(child.error(), run.error());
+  std::filesystem::remove_all(dir);
+}
+
+#ifdef _WIN32
+TEST(SystemProgram, LivesInTheWindowsFolders) {
+  std::string taskkill = asciiLower(systemProgram("taskkill.exe"));
+  EXPECT_NE(std::string::npos, taskkill.find("\\system32\\taskkill.exe")) << taskkill;
+  std::string explorer = asciiLower(windowsFolderProgram("explorer.exe"));
+  EXPECT_NE(std::string::npos, explorer.find("\\windows\\explorer.exe")) << explorer;
+}
+#else
+TEST(FindOnPath, SkipsRelativeEntriesAndTakesTheFirstMatch) {
+  auto dir = makeTempDir("path");
+  kelvorn::testing::installStub(dir / "a", "tool");
+  kelvorn::testing::installStub(dir / "b", "tool");
+  std::string saved = getEnv("PATH");
+  kelvorn::testing::setEnv("PATH", ".:" + pathToUtf8(dir / "a") + ":" + pathToUtf8(dir / "b"));
+  EXPECT_EQ(pathToUtf8(dir / "a" / "tool"), findOnPath("tool"));
+  EXPECT_EQ("", findOnPath("not-there"));
+  kelvorn::testing::setEnv("PATH", saved);
+  std::filesystem::remove_all(dir);
+}
+#endif
+
+}  // namespace
+}  // namespace kelvorn

@@ -1,0 +1,104 @@
+// Helpers for tests that start programs: a private folder, stand-in programs
+// that record their arguments (testdata/argv_echo.cpp), and environment
+// changes that the started children inherit.
+#pragma once
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace kelvorn::testing {
+
+inline void setEnv(const std::string& name, const std::string& value) {
+#ifdef _WIN32
+  auto wide = [](const std::string& s) {
+    std::u8string u(s.begin(), s.end());
+    return std::filesystem::path(u).wstring();
+  };
+  SetEnvironmentVariableW(wide(name).c_str(), value.empty() ? nullptr : wide(value).c_str());
+  _putenv_s(name.c_str(), value.c_str());
+#else
+  if (value.empty()) {
+    ::unsetenv(name.c_str());
+  } else {
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+#endif
+}
+
+// A fresh empty folder under the system's temporary folder.
+inline std::filesystem::path makeTempDir(const std::string& tag) {
+  std::random_device rd;
+  auto dir = std::filesystem::temp_directory_path() /
+             ("kelvorn-" + tag + "-" + std::to_string(rd()) + std::to_string(rd()));
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// The recording stand-in program, as a path this platform can run.
+inline std::filesystem::path echoProgram() {
+  std::string p = KELVORN_ARGV_ECHO;
+#ifdef _WIN32
+  // Built on the Linux side of a wine run: reach it through wine's Z: drive.
+  if (!p.empty() && p.front() == '/') {
+    for (auto& c : p) {
+      if (c == '/') c = '\\';
+    }
+    p = "Z:" + p;
+  }
+#endif
+  return std::filesystem::path(p);
+}
+
+// Copies the stand-in to dir/name.
+inline std::filesystem::path installStub(const std::filesystem::path& dir, const std::string& name) {
+  std::filesystem::create_directories(dir);
+  auto target = dir / name;
+  std::filesystem::copy_file(echoProgram(), target,
+                             std::filesystem::copy_options::overwrite_existing);
+  return target;
+}
+
+// The arguments a stand-in called name recorded in dir, waiting for them up
+// to a generous bound (the programs are started without waiting).
+inline std::optional<std::vector<std::string>> recordedArgs(const std::filesystem::path& dir,
+                                                            const std::string& name,
+                                                            std::chrono::milliseconds bound =
+                                                                std::chrono::seconds(10)) {
+  auto file = dir / (name + ".args");
+  auto until = std::chrono::steady_clock::now() + bound;
+  while (!std::filesystem::exists(file)) {
+    if (std::chrono::steady_clock::now() > until) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string all = ss.str();
+  std::vector<std::string> args;
+  std::size_t pos = 0;
+  while (pos < all.size()) {
+    std::size_t end = all.find('\0', pos);
+    if (end == std::string::npos) end = all.size();
+    args.push_back(all.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return args;
+}
+
+inline bool wasStarted(const std::filesystem::path& dir, const std::string& name) {
+  return std::filesystem::exists(dir / (name + ".args"));
+}
+
+}  // namespace kelvorn::testing

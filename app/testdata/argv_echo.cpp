@@ -1,0 +1,73 @@
+// A stand-in for the programs Kelvorn starts (Chrome, xdg-open, explorer,
+// ...), used by the tests: it records the arguments it received, one
+// NUL-terminated record per argument, in ARGV_ECHO_DIR/<its own file
+// name>.args, then prints "out" on standard output and "err" on standard
+// error, stays alive ARGV_ECHO_SLEEP_MS milliseconds and exits with
+// ARGV_ECHO_EXIT (0 when unset).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
+namespace {
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+long envNumber(const char* name) {
+  std::string v = env(name);
+  return v.empty() ? 0 : std::strtol(v.c_str(), nullptr, 10);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args;
+#ifdef _WIN32
+  // The C runtime's own argv is in the ANSI code page; read the UTF-16
+  // command line the way every Windows program does.
+  (void)argc;
+  (void)argv;
+  int n = 0;
+  wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &n);
+  for (int i = 0; i < n; ++i) {
+    std::u8string u = std::filesystem::path(wargv[i]).u8string();
+    args.emplace_back(u.begin(), u.end());
+  }
+  LocalFree(wargv);
+#else
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+#endif
+  std::string dir = env("ARGV_ECHO_DIR");
+  if (!dir.empty() && !args.empty()) {
+    std::filesystem::path self = std::filesystem::path(args[0]).filename();
+    std::filesystem::path out = std::filesystem::path(dir) / (self.string() + ".args");
+    std::filesystem::path tmp = out;
+    tmp += ".tmp";
+    {
+      std::ofstream f(tmp, std::ios::binary);
+      for (std::size_t i = 1; i < args.size(); ++i) f << args[i] << '\0';
+    }
+    std::filesystem::rename(tmp, out);
+  }
+  std::fputs("out\n", stdout);
+  std::fflush(stdout);
+  std::fputs("err\n", stderr);
+  std::fflush(stderr);
+  std::fputs("out again\n", stdout);
+  std::fflush(stdout);
+  long sleepMs = envNumber("ARGV_ECHO_SLEEP_MS");
+  if (sleepMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+  return static_cast<int>(envNumber("ARGV_ECHO_EXIT"));
+}

@@ -1,0 +1,28 @@
+// The pieces of a CSV export, apart from the file they go into.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "core/types.h"
+
+namespace kelvorn {
+
+// One field: in double quotes (with inner quotes doubled) when it holds a
+// comma, a double quote, CR or LF, begins with white space, or is exactly
+// "\." (which some importers read as an end-of-data marker); otherwise, and
+// always when empty, as it is.
+std::string csvField(std::string_view field);
+
+// Fields joined by commas and ended by one LF.
+std::string csvRecord(std::initializer_list<std::string_view> fields);
+
+// The header record and the record of one row, in the export's column order.
+std::string csvHeader();
+std::string csvRow(const Row& row);
+
+// "Kelvorn_<host>_<stamp>.csv"; stamp is the local time as 2025-03-07_142509.
+std::string exportFileName(const std::string& host, const std::string& stamp);
+
+}  // namespace kelvorn
