@@ -12,17 +12,17 @@
     Array.prototype.forEach.call(strokes, function (p, i) {
       if (!p.animate) return;
       p.style.strokeDasharray = "100 100";
-      // Each stroke draws in turn during the first half of the loop, holds,
-      // then fades back so the next loop starts from an empty mark.
-      var start = 0.04 + (i / n) * 0.4;
-      var end = start + 0.16;
+      // Each stroke redraws in turn during the first third of the loop, then
+      // the whole mark holds, dims briefly and comes back for the next loop.
+      var start = (i / n) * 0.22;
+      var end = start + 0.1;
       p.animate([
         { strokeDashoffset: 100, opacity: 1, offset: 0 },
         { strokeDashoffset: 100, opacity: 1, offset: start },
         { strokeDashoffset: 0, opacity: 1, offset: end },
-        { strokeDashoffset: 0, opacity: 1, offset: 0.86 },
-        { strokeDashoffset: 0, opacity: 0.25, offset: 0.96 },
-        { strokeDashoffset: 100, opacity: 0.25, offset: 1 }
+        { strokeDashoffset: 0, opacity: 1, offset: 0.88 },
+        { strokeDashoffset: 0, opacity: 0.35, offset: 0.97 },
+        { strokeDashoffset: 100, opacity: 0.35, offset: 1 }
       ], { duration: LOOP_MS, iterations: Infinity, easing: "ease-in-out" });
     });
   });
