@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "sockets/decode.h"
+#include "core/text.h"
 #include "sockets/discovery.h"
 
 #ifdef _WIN32
@@ -38,11 +39,32 @@ std::string ourPath() {
 #endif
 }
 
+// Wine serves the socket tables but reports no owning process for them, so
+// under wine a socket is found by its port alone and the owner checks are
+// left to real Windows.
+bool ownersKnown() {
+#ifdef _WIN32
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return !(ntdll && GetProcAddress(ntdll, "wine_get_version"));
+#else
+  return true;
+#endif
+}
+
 const Listener* find(const std::vector<Listener>& ls, const char* proto, int port) {
   for (const auto& l : ls) {
-    if (l.Proto == proto && l.Port == port && l.PID == ourPid()) return &l;
+    if (l.Proto == proto && l.Port == port && (!ownersKnown() || l.PID == ourPid())) return &l;
   }
   return nullptr;
+}
+
+std::string listing(const std::vector<Listener>& ls) {
+  std::string out;
+  for (const auto& l : ls) {
+    out += l.Proto + " " + l.Addr + " " + std::to_string(l.Port) + " " + std::to_string(l.PID) +
+           " " + l.Process + "\n";
+  }
+  return out;
 }
 
 TEST(Discovery, FindsOurOwnListenersWithOwner) {
@@ -67,11 +89,31 @@ TEST(Discovery, FindsOurOwnListenersWithOwner) {
   };
   for (const auto& w : want) {
     const Listener* l = find(*found, w.proto, w.port);
-    ASSERT_NE(l, nullptr) << w.proto << " " << w.port;
+    ASSERT_NE(l, nullptr) << w.proto << " " << w.port << " of " << ourPid() << " among:\n"
+                          << listing(*found);
     EXPECT_EQ(l->Addr, w.addr);
+    if (!ownersKnown()) continue;
     EXPECT_EQ(l->Process, baseName(path));
     EXPECT_EQ(l->Path, path);
   }
+}
+
+}  // namespace
+}  // namespace kelvorn
+
+namespace kelvorn {
+namespace {
+
+TEST(Discovery, NamesAndPathsOurOwnProcess) {
+  auto source = systemSockets();
+  const auto pid = static_cast<std::uint32_t>(ourPid());
+  const std::string path = source->processPath(pid);
+  EXPECT_EQ(pathFromUtf8(path), pathFromUtf8(ourPath()));
+  ProcessNames names = source->processNames();
+  ASSERT_TRUE(names.contains(pid));
+  // Linux keeps only the first 15 bytes of a program's name in its list.
+  EXPECT_TRUE(baseName(path).starts_with(names[pid])) << names[pid];
+  EXPECT_EQ(source->processPath(4), "");
 }
 
 }  // namespace
