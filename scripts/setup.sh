@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what building and testing Kelvorn needs on Debian 12, skipping
+# what is already there. Usage: scripts/setup.sh [build|test]
+set -euo pipefail
+
+want=(cmake ninja-build g++ pkg-config libboost1.81-dev nlohmann-json3-dev libcurl4-openssl-dev
+      zlib1g-dev libgtest-dev libbenchmark-dev ca-certificates)
+if [[ "${1:-build}" == test ]]; then
+  want+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 iproute2 util-linux
+         chromium nodejs npm libssl-dev clang libclang-rt-14-dev python3)
+fi
+
+missing=()
+for pkg in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+done
+# A node from elsewhere (nvm, a tarball) serves as well as Debian's.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  missing=("${missing[@]/nodejs}")
+  missing=("${missing[@]/npm}")
+fi
+read -r -a missing <<<"${missing[*]:-}"
+
+if ((${#missing[@]})); then
+  sudo=""
+  [[ $(id -u) -ne 0 ]] && sudo=sudo
+  echo "installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
