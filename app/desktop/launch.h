@@ -28,6 +28,7 @@ class Child {
 
   // Blocks until the child has ended; returns its exit code.
   int wait();
+  std::int64_t pid() const;
 
  private:
   std::unique_ptr<Impl> impl_;

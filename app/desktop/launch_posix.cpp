@@ -41,6 +41,8 @@ Child::~Child() {
   }).detach();
 }
 
+std::int64_t Child::pid() const { return impl_ ? impl_->pid : -1; }
+
 int Child::wait() {
   if (!impl_ || impl_->pid <= 0) return -1;
   if (impl_->waited) return -1;

@@ -79,6 +79,10 @@ Child::Child(Child&&) noexcept = default;
 Child& Child::operator=(Child&&) noexcept = default;
 Child::~Child() = default;
 
+std::int64_t Child::pid() const {
+  return impl_ && impl_->process.h ? static_cast<std::int64_t>(GetProcessId(impl_->process.h)) : -1;
+}
+
 int Child::wait() {
   if (!impl_ || !impl_->process.h || impl_->waited) return -1;
   WaitForSingleObject(impl_->process.h, INFINITE);

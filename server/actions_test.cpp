@@ -1,0 +1,192 @@
+#include "server/actions.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/desktop/desktop_actions.h"
+#include "app/desktop/launch.h"
+#include "app/test_support.h"
+#include "core/text.h"
+#include "server/app.h"
+
+namespace kelvorn {
+namespace {
+
+namespace fs = std::filesystem;
+using kelvorn::testing::installStub;
+using kelvorn::testing::recordedArgs;
+using kelvorn::testing::setEnv;
+
+// A computer with no listeners whose scans are counted. The App outlives
+// the test, as the delayed rescan thread may still reach it.
+struct Counted {
+  std::atomic<int> scans{0};
+  Monitor mon{[this]() -> std::expected<std::vector<Listener>, std::string> {
+                ++scans;
+                return std::vector<Listener>{};
+              },
+              [](const Listener&) { return Probe{}; }};
+  App app{mon, "127.0.0.1:1", ""};
+};
+
+bool waitForScans(const Counted& c, int n) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (c.scans.load() < n) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::string errorOf(App& app, ActionRequest req) {
+  auto r = runAction(app, req);
+  return r ? "ok" : r.error();
+}
+
+class ActionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = kelvorn::testing::makeTempDir("actions");
+    records = root / "records";
+    fs::create_directories(records);
+    for (const char* v : {"PATH", "USERPROFILE", "ProgramFiles", "ProgramFiles(x86)", "LOCALAPPDATA"}) {
+      saved.emplace_back(v, getEnv(v));
+    }
+    setEnv("ARGV_ECHO_DIR", pathToUtf8(records));
+    setEnv("USERPROFILE", pathToUtf8(root / "home"));
+#ifdef _WIN32
+    setEnv("ProgramFiles", pathToUtf8(root / "pf"));
+    setEnv("ProgramFiles(x86)", "");
+    setEnv("LOCALAPPDATA", "");
+    chromeName = "chrome.exe";
+    installStub(root / "pf" / "Google" / "Chrome" / "Application", chromeName);
+#else
+    setEnv("PATH", pathToUtf8(root / "bin"));
+    chromeName = "chromium";
+    for (const char* name : {"chromium", "xdg-open", "gdbus"}) installStub(root / "bin", name);
+#endif
+  }
+  void TearDown() override {
+    for (const auto& [k, v] : saved) setEnv(k, v);
+    setEnv("ARGV_ECHO_DIR", "");
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  fs::path root, records;
+  std::string chromeName;
+  std::vector<std::pair<std::string, std::string>> saved;
+};
+
+TEST_F(ActionsTest, RefusalsStartNothing) {
+  static Counted c;
+  const char* system = "that is a Windows system process and can't be ended here";
+  const char* onlyWeb = "only http and https links can be opened";
+  struct {
+    ActionRequest req;
+    const char* want;
+  } cases[] = {
+      {{"kill", "", "", 4}, system},
+      {{"kill", "", "", 0}, system},
+      {{"kill", "", "", -1}, system},
+      {{"kill", "", "", std::numeric_limits<std::int64_t>::min()}, system},
+      {{"open", "HTTP://example.test/", "", 0}, onlyWeb},
+      {{"open", "mailto:a@example.test", "", 0}, onlyWeb},
+      {{"open", "file:///etc/passwd", "", 0}, onlyWeb},
+      {{"open", "", "", 0}, onlyWeb},
+      {{"open", "http:/", "", 0}, onlyWeb},
+      {{"folder", "", "", 0}, "no file location for this process (Windows hides it for protected services)"},
+      {{"Kill", "", "", 1234}, "unknown action"},
+      {{"KILL", "", "", 1234}, "unknown action"},
+      {{"", "", "", 1234}, "unknown action"},
+      {{"launch", "", "", 0}, "unknown action"},
+  };
+  for (const auto& t : cases) {
+    EXPECT_EQ(t.want, errorOf(c.app, t.req)) << t.req.Do << " " << t.req.URL << " " << t.req.PID;
+  }
+  // No rescan follows a refused kill (it would come 800 ms later).
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(0, c.scans.load());
+  EXPECT_FALSE(kelvorn::testing::wasStarted(records, chromeName));
+}
+
+TEST_F(ActionsTest, OpenStartsChromeWithTheLinkAlone) {
+  static Counted c;
+  for (const char* url : {"http://", "https://example.test/a b?x=\"1\"&y=--incognito"}) {
+    fs::remove(records / (chromeName + ".args"));
+    EXPECT_EQ("ok", errorOf(c.app, {"open", url, "", 0})) << url;
+    auto got = recordedArgs(records, chromeName);
+    ASSERT_TRUE(got) << url;
+    EXPECT_EQ(std::vector<std::string>{url}, *got);
+  }
+}
+
+TEST_F(ActionsTest, KillEndsTheProcessAndRescans) {
+  static Counted c;
+  setEnv("ARGV_ECHO_SLEEP_MS", "60000");
+  auto child = startProgram(pathToUtf8(installStub(root / "victim", "victim.exe")), {});
+  setEnv("ARGV_ECHO_SLEEP_MS", "");
+  ASSERT_TRUE(child) << child.error();
+  std::int64_t pid = child->pid();
+  ASSERT_TRUE(recordedArgs(records, "victim.exe"));
+  EXPECT_EQ("ok", errorOf(c.app, {"kill", "", "", pid}));
+  EXPECT_NE(0, child->wait());  // it was ended, not finished
+  EXPECT_TRUE(waitForScans(c, 1));
+}
+
+TEST_F(ActionsTest, KillOfAProcessThatIsGoneFailsAndStillRescans) {
+  static Counted c;
+  auto child = startProgram(pathToUtf8(installStub(root / "gone", "gone.exe")), {});
+  ASSERT_TRUE(child) << child.error();
+  std::int64_t pid = child->pid();
+  child->wait();
+  std::string err = errorOf(c.app, {"kill", "", "", pid});
+  EXPECT_NE("ok", err);
+#ifndef _WIN32
+  EXPECT_EQ("no process with PID " + std::to_string(pid) + " is running", err);
+#endif
+  EXPECT_TRUE(waitForScans(c, 1));
+}
+
+TEST_F(ActionsTest, FolderChecksThePathFirst) {
+  static Counted c;
+  std::string missing = pathToUtf8(root / "no such" / "app.exe");
+  EXPECT_EQ("file not found: " + missing, errorOf(c.app, {"folder", "", missing, 0}));
+}
+
+#ifndef _WIN32
+// The file manager stand-ins are only reachable on Linux; on Windows
+// explorer.exe comes from the Windows folder.
+TEST_F(ActionsTest, FolderOpensFoldersAndSelectsFiles) {
+  static Counted c;
+  fs::create_directories(root / "Program Files" / "App");
+  std::ofstream(root / "Program Files" / "App" / "app.exe") << "x";
+
+  EXPECT_EQ("ok", errorOf(c.app, {"folder", "", pathToUtf8(root / "Program Files"), 0}));
+  auto opened = recordedArgs(records, "xdg-open");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(std::vector<std::string>{pathToUtf8(root / "Program Files")}, *opened);
+
+  std::string file = pathToUtf8(root / "Program Files" / "App" / "app.exe");
+  EXPECT_EQ("ok", errorOf(c.app, {"folder", "", file, 0}));
+  auto selected = recordedArgs(records, "gdbus");
+  ASSERT_TRUE(selected);
+  EXPECT_EQ("['" + fileUri(file) + "']", selected->at(10));
+}
+
+TEST_F(ActionsTest, ExportsCreatesAndOpensTheExportFolder) {
+  static Counted c;
+  auto exports = root / "home" / "Documents" / "Kelvorn" / "Exports";
+  ASSERT_FALSE(fs::exists(exports));
+  EXPECT_EQ("ok", errorOf(c.app, {"exports", "", "", 0}));
+  EXPECT_TRUE(fs::is_directory(exports));
+  auto opened = recordedArgs(records, "xdg-open");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(std::vector<std::string>{pathToUtf8(exports)}, *opened);
+}
+#endif
+
+}  // namespace
+}  // namespace kelvorn
