@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     return opts.error().status;
   }
   if (opts->scanOnce) {
-    Monitor mon(listListeners, probeRow);
+    Monitor mon([] { return listListeners(); }, probeRow);
     std::string doc = scanOnce(mon) + "\n";
     std::fwrite(doc.data(), 1, doc.size(), stdout);
     std::fflush(stdout);
