@@ -76,8 +76,8 @@ class HttpClient {
       std::string_view method, std::string_view target,
       const std::vector<std::pair<std::string, std::string>>& headers, std::string_view body = {});
   // Whether the server has closed the connection: a read sees its end
-  // within a few seconds.
-  bool closedByPeer();
+  // within the wait.
+  bool closedByPeer(int waitMs = 5000);
 
  private:
   struct Impl;

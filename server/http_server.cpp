@@ -356,14 +356,14 @@ std::expected<Response, std::string> HttpClient::request(
   return receive(method == "HEAD");
 }
 
-bool HttpClient::closedByPeer() {
+bool HttpClient::closedByPeer(int waitMs) {
   if (impl_->buf.size() > 0) return false;
   // A bounded wait: a test that expects a close must not hang on a server
   // that keeps the connection open.
   boost::system::error_code ec;
   impl_->sock.non_blocking(true, ec);
   char c;
-  for (int i = 0; i < 500; ++i) {
+  for (int waited = 0; waited <= waitMs; waited += 10) {
     std::size_t n = impl_->sock.read_some(asio::buffer(&c, 1), ec);
     if (n > 0) {
       auto space = impl_->buf.prepare(1);

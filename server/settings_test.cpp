@@ -1,0 +1,204 @@
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "server/reply.h"
+#include "server/test_server.h"
+
+namespace kelvorn {
+namespace {
+
+using testing::TempDir;
+using testing::TestServer;
+
+std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const std::filesystem::path& p, std::string_view text) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::string settingsJson(const Settings& s) {
+  return dumpJson(Json{{"theme", s.Theme},     {"refreshSec", s.RefreshSec}, {"hideSystem", s.HideSystem},
+                       {"webOnly", s.WebOnly}, {"showUdp", s.ShowUDP},       {"alertSound", s.AlertSound},
+                       {"lastLanHost", s.LastLANHost}});
+}
+
+const char* kDefaults =
+    R"({"theme":"dark","refreshSec":10,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":""})";
+const char* kZero =
+    R"({"theme":"","refreshSec":0,"hideSystem":false,"webOnly":false,"showUdp":false,"alertSound":false,"lastLanHost":""})";
+
+TEST(Settings, LoadTakesEachWellTypedKeyOverTheDefaults) {
+  struct {
+    const char* name;
+    const char* file;  // nullptr: no file
+    const char* want;
+  } cases[] = {
+      {"no file", nullptr, kDefaults},
+      {"only theme", R"({"theme":"light"})",
+       R"({"theme":"light","refreshSec":10,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":""})"},
+      {"capitalised key", R"({"RefreshSec":30})",
+       R"({"theme":"dark","refreshSec":30,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":""})"},
+      {"no clamp when loading", R"({"refreshSec":1,"lastLanHost":"pc-7"})",
+       R"({"theme":"dark","refreshSec":1,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":"pc-7"})"},
+      {"negative kept", R"({"refreshSec":-5})",
+       R"({"theme":"dark","refreshSec":-5,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":""})"},
+      {"wrong-typed keys keep defaults", R"({"refreshSec":"30","hideSystem":1,"webOnly":true,"theme":2.5,"showUdp":true})",
+       R"({"theme":"dark","refreshSec":10,"hideSystem":true,"webOnly":true,"showUdp":true,"alertSound":true,"lastLanHost":""})"},
+      {"fraction keeps default", R"({"refreshSec":2.5})", kDefaults},
+      {"malformed", R"({"theme":"light",)", kDefaults},
+      {"not an object", R"(["light"])", kDefaults},
+      {"empty file", "", kDefaults},
+      {"unknown keys", R"({"colour":"red","theme":"light"})",
+       R"({"theme":"light","refreshSec":10,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":""})"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    if (c.file) writeFile(dir.path / "settings.json", c.file);
+    Monitor mon([] { return std::vector<Listener>{}; }, testing::fakeProbe);
+    App app(mon, "127.0.0.1:1", dir.str());
+    app.set.Theme = "left over";
+    app.loadSettings();
+    EXPECT_EQ(c.want, settingsJson(app.set)) << c.name;
+  }
+}
+
+TEST(Settings, FileIsIndentedWithEscapesAndNoTrailingNewline) {
+  TempDir dir;
+  Monitor mon([] { return std::vector<Listener>{}; }, testing::fakeProbe);
+  App app(mon, "127.0.0.1:1", dir.str());
+  app.set.LastLANHost = "<a&b>";
+  ASSERT_TRUE(app.saveSettings());
+  EXPECT_EQ(
+      "{\n"
+      "  \"theme\": \"dark\",\n"
+      "  \"refreshSec\": 10,\n"
+      "  \"hideSystem\": true,\n"
+      "  \"webOnly\": false,\n"
+      "  \"showUdp\": false,\n"
+      "  \"alertSound\": true,\n"
+      "  \"lastLanHost\": \"\\u003ca\\u0026b\\u003e\"\n"
+      "}",
+      readFile(dir.path / "settings.json"));
+  // Saved over the old file, with no temporary file left beside it.
+  app.set.Theme = "light";
+  ASSERT_TRUE(app.saveSettings());
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(std::vector<std::string>{"settings.json"}, names);
+  App again(mon, "127.0.0.1:1", dir.str());
+  again.loadSettings();
+  EXPECT_EQ("light", again.set.Theme);
+  EXPECT_EQ("<a&b>", again.set.LastLANHost);
+}
+
+TEST(Settings, PostReplacesTheWholeRecordWithTheClamp) {
+  struct {
+    const char* body;
+    const char* want;
+  } cases[] = {
+      {R"({"refreshSec":1})",
+       R"({"theme":"","refreshSec":3,"hideSystem":false,"webOnly":false,"showUdp":false,"alertSound":false,"lastLanHost":""})"},
+      {R"({"refreshSec":-5})",
+       R"({"theme":"","refreshSec":3,"hideSystem":false,"webOnly":false,"showUdp":false,"alertSound":false,"lastLanHost":""})"},
+      {R"({"refreshSec":0})", kZero},
+      {R"({"refreshSec":4,"theme":"light","showUdp":true})",
+       R"({"theme":"light","refreshSec":4,"hideSystem":false,"webOnly":false,"showUdp":true,"alertSound":false,"lastLanHost":""})"},
+      {"null", kZero},
+      {R"({"THEME":"light","lastlanhost":"old-pc"})",
+       R"({"theme":"light","refreshSec":0,"hideSystem":false,"webOnly":false,"showUdp":false,"alertSound":false,"lastLanHost":"old-pc"})"},
+  };
+  TestServer s;
+  s.start();
+  for (const auto& c : cases) {
+    Response r = s.call("POST", "/api/settings", c.body);
+    EXPECT_EQ(200, r.status) << c.body;
+    EXPECT_EQ(std::string(c.want) + "\n", r.body) << c.body;
+    EXPECT_EQ(std::string(c.want) + "\n", s.call("GET", "/api/settings").body) << c.body;
+    App reread(s.mon, s.host(), s.data.str());
+    reread.loadSettings();
+    EXPECT_EQ(c.want, settingsJson(reread.set)) << c.body;
+  }
+}
+
+TEST(Settings, RefusedPostsAndOtherMethodsChangeNothing) {
+  TestServer s;
+  s.start();
+  ASSERT_EQ(200, s.call("POST", "/api/settings", R"({"theme":"light","refreshSec":30})").status);
+  std::string before = readFile(s.data.path / "settings.json");
+  std::string current = s.call("GET", "/api/settings").body;
+  struct {
+    const char* method;
+    const char* body;
+    int status;
+  } cases[] = {
+      {"POST", R"({"theme":)", 400},  {"POST", "", 400},  {"POST", R"({"refreshSec":"5"})", 400},
+      {"PUT", R"({"theme":"x"})", 200}, {"DELETE", "", 200}, {"post", R"({"theme":"x"})", 200},
+  };
+  for (const auto& c : cases) {
+    Response r = s.call(c.method, "/api/settings", c.body);
+    EXPECT_EQ(c.status, r.status) << c.method << " " << c.body;
+    if (c.status == 200) {
+      EXPECT_EQ(current, r.body) << c.method;
+    }
+    EXPECT_EQ(current, s.call("GET", "/api/settings").body) << c.method << " " << c.body;
+    EXPECT_EQ(before, readFile(s.data.path / "settings.json")) << c.method << " " << c.body;
+  }
+}
+
+TEST(Settings, UnwritableFolderAnswers400AndTheNewRecordStays) {
+  TestServer s;
+  s.start();
+  ASSERT_EQ(200, s.call("POST", "/api/settings", R"({"theme":"light"})").status);
+  std::string before = readFile(s.data.path / "settings.json");
+  // The data folder turns read-only. Root ignores permission bits, so the
+  // portable form of "cannot create a file here" is a data folder path that
+  // runs through a plain file.
+  TempDir other;
+  writeFile(other.path / "plain", "x");
+  bool permissionsBite = false;
+#ifndef _WIN32
+  permissionsBite = ::geteuid() != 0;
+#endif
+  std::string saved = s.app->dataDir;
+  if (permissionsBite) {
+    std::filesystem::permissions(s.data.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  } else {
+    s.app->dataDir = (other.path / "plain" / "Kelvorn").string();
+  }
+  Response r = s.call("POST", "/api/settings", R"({"theme":"dark","refreshSec":60})");
+  EXPECT_EQ(400, r.status);
+  EXPECT_NE(std::string::npos, r.body.find("settings.json")) << r.body;
+  EXPECT_EQ(
+      R"({"theme":"dark","refreshSec":60,"hideSystem":false,"webOnly":false,"showUdp":false,"alertSound":false,"lastLanHost":""})"
+      "\n",
+      s.call("GET", "/api/settings").body);
+  std::filesystem::permissions(s.data.path, std::filesystem::perms::owner_all);
+  s.app->dataDir = saved;
+  EXPECT_EQ(before, readFile(s.data.path / "settings.json"));
+}
+
+TEST(Settings, ASettingsFileThatIsAFolderIsReportedNotReplaced) {
+  TestServer s;
+  s.start();
+  std::filesystem::create_directory(s.data.path / "settings.json");
+  Response r = s.call("POST", "/api/settings", R"({"theme":"x"})");
+  EXPECT_EQ(400, r.status);
+  EXPECT_TRUE(std::filesystem::is_directory(s.data.path / "settings.json"));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(s.data.path)) ++entries;
+  EXPECT_EQ(1u, entries) << "no temporary file is left behind";
+}
+
+}  // namespace
+}  // namespace kelvorn

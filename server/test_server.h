@@ -1,0 +1,151 @@
+// A Kelvorn server for tests: fake discovery and probes, a private data and
+// export folder, and the real handler tree on 127.0.0.1 with a free port.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "server/app.h"
+#include "server/http.h"
+
+namespace kelvorn::testing {
+
+inline void setEnv(const char* name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.c_str());
+#else
+  ::setenv(name, value.c_str(), 1);
+#endif
+}
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() {
+    std::random_device rd;
+    path = std::filesystem::temp_directory_path() / ("kelvorn-test-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(path);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string str() const { return path.string(); }
+};
+
+// Discovery that answers a fixed list, and can be held inside a scan cycle
+// until the test lets it go.
+struct FakeDiscovery {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<Listener> listeners;
+  int calls = 0;
+  bool hold = false;
+  bool inside = false;
+
+  std::expected<std::vector<Listener>, std::string> operator()() {
+    std::unique_lock lock(mu);
+    ++calls;
+    inside = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return !hold; });
+    inside = false;
+    return listeners;
+  }
+  void waitInside() {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return inside; });
+  }
+  void release() {
+    std::lock_guard lock(mu);
+    hold = false;
+    cv.notify_all();
+  }
+  int callCount() {
+    std::lock_guard lock(mu);
+    return calls;
+  }
+};
+
+inline Probe fakeProbe(const Listener& l) {
+  Probe p;
+  if (l.Proto == "UDP") {
+    p.Health = "n/a";
+    p.Kind = "udp";
+  } else {
+    p.Health = "ok";
+    p.Kind = "other";
+    p.LatencyMs = 1;
+  }
+  return p;
+}
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct TestServer {
+  TempDir data;
+  TempDir home;
+  std::shared_ptr<FakeDiscovery> discovery = std::make_shared<FakeDiscovery>();
+  Monitor mon{[d = discovery] { return (*d)(); }, fakeProbe, [] { return std::int64_t{1700000000}; }};
+  std::unique_ptr<App> app;
+  std::unique_ptr<HttpServer> server;
+  std::thread thread;
+
+  TestServer() {
+    setEnv("LOCALAPPDATA", data.str());
+    setEnv("USERPROFILE", home.str());
+    auto s = HttpServer::listen("127.0.0.1:0");
+    if (!s) throw std::runtime_error(s.error());
+    server = std::move(*s);
+    app = std::make_unique<App>(mon, "127.0.0.1:" + std::to_string(server->port()), data.str());
+    app->loadSettings();
+  }
+  void start() { thread = std::thread([this] { server->serve(newMux(*app)); }); }
+  ~TestServer() {
+    discovery->release();
+    server->stop();
+    if (thread.joinable()) thread.join();
+  }
+
+  int port() const { return server->port(); }
+  std::string host() const { return app->addr; }
+
+  std::unique_ptr<HttpClient> connect() {
+    auto c = HttpClient::connect(port());
+    if (!c) throw std::runtime_error(c.error());
+    return std::move(*c);
+  }
+  // One request on a fresh connection, with the right Host unless the
+  // headers bring their own.
+  Response call(std::string_view method, std::string_view path, std::string_view body = {}, Headers headers = {}) {
+    bool hasHost = false;
+    for (auto& [k, v] : headers) hasHost = hasHost || k == "Host";
+    if (!hasHost) headers.emplace_back("Host", host());
+    auto r = connect()->request(method, path, headers, body);
+    if (!r) throw std::runtime_error(r.error());
+    return *r;
+  }
+};
+
+inline std::string headerOf(const Response& r, std::string_view name) {
+  for (const auto& [k, v] : r.headers) {
+    if (k.size() == name.size() && std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        }))
+      return v;
+  }
+  return "<absent>";
+}
+
+}  // namespace kelvorn::testing
