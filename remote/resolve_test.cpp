@@ -1,0 +1,34 @@
+#include "remote/resolve.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace kelvorn {
+namespace {
+
+// Only literals and "localhost" here: a name the resolver answers from
+// itself, so the test never asks a name server.
+TEST(Resolve, LiteralsAndLocalNames) {
+  struct {
+    std::string host;
+    bool literal;
+    bool resolves;
+  } cases[] = {
+      {"127.0.0.1", true, true},
+      {"192.168.0.25", true, true},
+      {"::1", true, true},
+      {"fe80::10", true, true},
+      {"localhost", false, true},
+      {"[::1]", false, false},
+      {"", false, false},
+      {std::string("localhost\0.example", 18), false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isAddressLiteral(c.host), c.literal) << c.host;
+    EXPECT_EQ(hostResolves(c.host), c.resolves) << c.host;
+  }
+}
+
+}  // namespace
+}  // namespace kelvorn

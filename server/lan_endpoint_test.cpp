@@ -1,0 +1,242 @@
+#include "server/lan_endpoint.h"
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/json.h"
+#include "core/text.h"
+#include "remote/test_host.h"
+#include "server/app.h"
+#include "server/http.h"
+
+namespace kelvorn {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kBadHost = "enter a computer name or IP address, e.g. 192.168.0.25";
+
+// An App over an idle monitor, with its own data folder and a resolver that
+// knows no name at all, so no test ever asks the network about one.
+class LanEndpoint : public ::testing::Test {
+ protected:
+  LanEndpoint()
+      : mon([] { return std::vector<Listener>{}; }, [](const Listener&) { return Probe{}; },
+            [] { return std::int64_t{0}; }),
+        app(mon, "127.0.0.1:47290", pathToUtf8(freshDir())) {
+    app.set.LastLANHost = "previous";
+    app.resolves = [this](const std::string& host) {
+      asked.push_back(host);
+      return false;
+    };
+  }
+  ~LanEndpoint() override {
+    std::error_code ec;
+    fs::remove_all(pathFromUtf8(app.dataDir), ec);
+  }
+
+  static fs::path freshDir() {
+    static std::atomic<int> n{0};
+    fs::path dir = fs::temp_directory_path() /
+                   ("kelvorn-lan-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                    "-" + std::to_string(n++) + "-" +
+                    std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+  }
+
+  Response post(const std::string& body) {
+    Request req;
+    req.method = "POST";
+    req.path = "/api/lan";
+    req.headers = {{"Content-Type", "application/json"}};
+    req.body = body;
+    Response res;
+    handleLan(app, req, res);
+    return res;
+  }
+
+  static Json bodyOf(const Response& res) { return Json::parse(res.body); }
+
+  std::string savedHost() {
+    std::ifstream in(pathFromUtf8(app.dataDir) / "settings.json");
+    if (!in) return "(no settings file)";
+    std::stringstream text;
+    text << in.rdbuf();
+    return Json::parse(text.str()).value("lastLanHost", "(no key)");
+  }
+
+  Monitor mon;
+  App app;
+  std::vector<std::string> asked;
+};
+
+TEST_F(LanEndpoint, RefusedBeforeAnythingIsProbed) {
+  struct {
+    const char* body;
+    std::string want;
+    bool resolverAsked;
+  } cases[] = {
+      {R"({"host":""})", kBadHost, false},
+      {R"({"ports":"80"})", kBadHost, false},
+      {R"({"host":" \t "})", kBadHost, false},
+      {R"({"host":"http://printer"})", kBadHost, false},
+      {R"({"host":"my host"})", kBadHost, false},
+      {R"({"host":"admin@nas"})", kBadHost, false},
+      {R"({"host":"nas?x"})", kBadHost, false},
+      {R"({"host":"nas#x"})", kBadHost, false},
+      {R"({"host":"nas\\share"})", kBadHost, false},
+      // The host text is checked before the port list...
+      {R"({"host":"bad host","ports":"nonsense"})", kBadHost, false},
+      // ...and the port list before the name is looked up.
+      {R"({"host":"nas","ports":"22, nonsense, 80"})", "bad port \"nonsense\"", false},
+      {R"({"host":"nas","ports":"1-2001"})",
+       "range \"1-2001\" is too large (max 2000 ports at a time)", false},
+      {R"({"host":" nowhere.invalid ","ports":"80"})",
+       "can't find \"nowhere.invalid\" on the network", true},
+      {R"({"host":"tab\tname"})", "can't find \"tab\\tname\" on the network", true},
+  };
+  for (const auto& c : cases) {
+    asked.clear();
+    Response res = post(c.body);
+    EXPECT_EQ(res.status, 400) << c.body;
+    EXPECT_EQ(bodyOf(res).value("error", ""), c.want) << c.body;
+    EXPECT_EQ(asked.size(), c.resolverAsked ? 1u : 0u) << c.body;
+    EXPECT_EQ(app.set.LastLANHost, "previous") << c.body;
+  }
+  EXPECT_FALSE(fs::exists(pathFromUtf8(app.dataDir) / "settings.json"));
+}
+
+TEST_F(LanEndpoint, BodyErrors) {
+  for (const char* body : {"", "not json", "{\"host\": 5}"}) {
+    Response res = post(body);
+    EXPECT_EQ(res.status, 400) << body;
+    EXPECT_FALSE(bodyOf(res).value("error", "").empty()) << body;
+  }
+  EXPECT_EQ(app.set.LastLANHost, "previous");
+}
+
+TEST_F(LanEndpoint, ScansAndRemembersTheHost) {
+  testhost::TestHost t;
+  const std::string host = t.host();
+  int site = t.web("Line 3 HMI");
+  int closed = t.refused();
+  ASSERT_TRUE(site && closed);
+  std::string s = std::to_string(site);
+
+  Response res = post(R"({"host":"  )" + host + R"(\n","ports":")" + s + ";" +
+                      std::to_string(closed) + " " + s + R"("})");
+  ASSERT_EQ(res.status, 200) << res.body;
+  Json reply = bodyOf(res);
+
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : reply.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"host", "rows", "scanned"}));
+  EXPECT_EQ(reply["host"], host);
+  EXPECT_EQ(reply["scanned"], 3);
+  ASSERT_EQ(reply["rows"].size(), 2u);
+  for (const Json& row : reply["rows"]) {
+    EXPECT_EQ(row["proto"], "TCP");
+    EXPECT_EQ(row["addr"], host);
+    EXPECT_EQ(row["port"], site);
+    EXPECT_EQ(row["pid"], 0);
+    EXPECT_EQ(row["process"], "");
+    EXPECT_EQ(row["title"], "Line 3 HMI");
+    EXPECT_EQ(row["url"], "http://" + host + ":" + s + "/");
+    EXPECT_EQ(row["system"], false);
+    EXPECT_EQ(row["firstSeen"], 0);
+  }
+  // A literal address needs no resolver; the host is remembered and saved.
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(app.set.LastLANHost, host);
+  EXPECT_EQ(savedHost(), host);
+}
+
+TEST_F(LanEndpoint, NothingAnsweringGivesNullRows) {
+  testhost::TestHost t;
+  int closed = t.refused();
+  Response res = post(R"({"host":")" + t.host() + R"(","ports":")" + std::to_string(closed) +
+                      "," + std::to_string(closed) + R"("})");
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(res.body, R"({"host":")" + t.host() + R"(","rows":null,"scanned":2})" "\n");
+  EXPECT_EQ(app.set.LastLANHost, t.host());
+}
+
+TEST_F(LanEndpoint, NameResolvedThroughTheResolver) {
+  testhost::TestHost t;
+  int closed = t.refused();
+  app.resolves = [&](const std::string& name) {
+    asked.push_back(name);
+    return name == "localhost";
+  };
+  // The probes dial the name itself; "localhost" is one they can dial
+  // without asking a name server.
+  Response res = post(R"({"host":"localhost","ports":")" + std::to_string(closed) + R"("})");
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(asked, std::vector<std::string>{"localhost"});
+  EXPECT_EQ(bodyOf(res)["host"], "localhost");
+  EXPECT_EQ(bodyOf(res)["scanned"], 1);
+  EXPECT_EQ(app.set.LastLANHost, "localhost");
+}
+
+TEST_F(LanEndpoint, EmptyPortListScansTheDefaults) {
+  testhost::TestHost t;
+  Response res = post(R"({"host":" )" + t.host() + R"( ","ports":""})");
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(bodyOf(res)["host"], t.host());
+  EXPECT_EQ(bodyOf(res)["scanned"], 45);
+}
+
+TEST_F(LanEndpoint, SettingsThatCannotBeSavedDoNotStopTheScan) {
+  testhost::TestHost t;
+  int closed = t.refused();
+  // A data folder that is a file: settings.json cannot be written there.
+  fs::path blocked = pathFromUtf8(app.dataDir) / "not-a-folder";
+  std::ofstream(blocked) << "x";
+  app.dataDir = pathToUtf8(blocked);
+  Response res = post(R"({"host":")" + t.host() + R"(","ports":")" + std::to_string(closed) + R"("})");
+  app.dataDir = pathToUtf8(blocked.parent_path());
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(app.set.LastLANHost, t.host());
+}
+
+TEST_F(LanEndpoint, ThroughTheLoopbackServer) {
+  testhost::TestHost t;
+  int site = t.web("Through the server");
+  ASSERT_NE(site, 0);
+  auto server = HttpServer::listen("127.0.0.1:0");
+  ASSERT_TRUE(server) << server.error();
+  app.addr = "127.0.0.1:" + std::to_string((*server)->port());
+  std::thread serving([&] { (*server)->serve(newMux(app)); });
+  struct Stop {
+    HttpServer& server;
+    std::thread& serving;
+    ~Stop() {
+      server.stop();
+      serving.join();
+    }
+  } stop{**server, serving};
+
+  auto client = HttpClient::connect((*server)->port());
+  ASSERT_TRUE(client) << client.error();
+  auto res = (*client)->request(
+      "POST", "/api/lan", {{"Host", app.addr}, {"Content-Type", "application/json"}},
+      R"({"host":")" + t.host() + R"(","ports":")" + std::to_string(site) + R"("})");
+  ASSERT_TRUE(res) << res.error();
+  EXPECT_EQ(res->status, 200) << res->body;
+  Json reply = Json::parse(res->body);
+  ASSERT_EQ(reply["rows"].size(), 1u);
+  EXPECT_EQ(reply["rows"][0]["title"], "Through the server");
+  EXPECT_EQ(reply["scanned"], 1);
+}
+
+}  // namespace
+}  // namespace kelvorn
