@@ -1,4 +1,5 @@
 // The connection probe and the probe stage of a scan cycle.
+#include "probe/concat.h"
 #include "probe/probe.h"
 
 
@@ -15,8 +16,15 @@ std::string reachableHost(std::string_view addr) {
 }
 
 std::string hostPort(std::string_view host, int port) {
-  if (host.find(':') != std::string_view::npos) return "[" + std::string(host) + "]:" + std::to_string(port);
-  return std::string(host) + ":" + std::to_string(port);
+  const bool ipv6 = host.find(':') != std::string_view::npos;
+  std::string out;
+  out.reserve(host.size() + 8);
+  if (ipv6) out += '[';
+  out += host;
+  if (ipv6) out += ']';
+  out += ':';
+  out += std::to_string(port);
+  return out;
 }
 
 std::string shortErr(std::string_view err) {
@@ -65,7 +73,7 @@ Probe probeTCP(const std::string& host, int port, const std::string& process,
     if (p.Service.empty()) p.Service = scheme == "http" ? "Web (HTTP)" : "Web (HTTPS)";
     if (web.Status >= 500) {
       p.Health = "warn";
-      p.Note = "Server error " + std::to_string(web.Status);
+      p.Note = concat({"Server error ", std::to_string(web.Status)});
     } else if (p.Health == "ok" && web.ElapsedMs > 1500) {
       p.Health = "slow";
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "probe/concat.h"
 #include "probe/web_probe.h"
 
 namespace kelvorn {
@@ -159,7 +160,7 @@ std::size_t spaceAt(std::string_view s, std::size_t i) {
 std::string cut(std::string s, std::size_t limit) {
   if (s.size() <= limit) return s;
   s.resize(limit);
-  return s + "...";
+  return concat({s, "..."});
 }
 
 char asciiFold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -258,7 +259,7 @@ std::string pageTitle(std::string_view body, std::string_view contentType) {
   std::string_view raw;
   if (findTitle(body, raw)) return cut(collapseSpace(decodeEntities(raw)), 90);
   if (contentType.find("json") != std::string_view::npos) {
-    return "JSON: " + cut(collapseSpace(body), 60);
+    return concat({"JSON: ", cut(collapseSpace(body), 60)});
   }
   if (!body.empty() && body.size() < 200) return std::string(trimSpace(body));
   return {};
@@ -269,11 +270,11 @@ std::string webLink(std::string_view scheme, std::string_view host, int port) {
   if (host == "127.0.0.1" || host == "::1") {
     linkHost = "localhost";
   } else if (host.find(':') != std::string_view::npos) {
-    linkHost = "[" + std::string(host) + "]";
+    linkHost = concat({"[", host, "]"});
   } else {
     linkHost = host;
   }
-  return std::string(scheme) + "://" + linkHost + ":" + std::to_string(port) + "/";
+  return concat({scheme, "://", linkHost, ":", std::to_string(port), "/"});
 }
 
 }  // namespace kelvorn

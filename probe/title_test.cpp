@@ -50,10 +50,12 @@ TEST(Title, CutCountsBytes) {
 }
 
 TEST(Title, OnlyInsideTheBodyRead) {
-  std::string body(65530, ' ');
+  const std::string filler(65530, ' ');
+  const std::string unclosed = filler + "<title>late";
+  const std::string closed = filler + "<title>x</title>";
   std::string_view raw;
-  EXPECT_FALSE(findTitle(body + "<title>late", raw));
-  EXPECT_TRUE(findTitle(body + "<title>x</title>", raw));
+  EXPECT_FALSE(findTitle(unclosed, raw));
+  EXPECT_TRUE(findTitle(closed, raw));
   EXPECT_EQ("x", raw);
 }
 

@@ -1,3 +1,4 @@
+#include "probe/concat.h"
 #include "probe/url.h"
 
 #include <charconv>
@@ -87,10 +88,10 @@ std::string removeDotSegments(std::string_view in) {
 
 std::string join(const Parts& p) {
   std::string s;
-  if (!p.scheme.empty()) s += p.scheme + ":";
-  if (p.hasAuthority) s += "//" + p.authority;
+  if (!p.scheme.empty()) s += concat({p.scheme, ":"});
+  if (p.hasAuthority) s += concat({"//", p.authority});
   s += p.path;
-  if (p.hasQuery) s += "?" + p.query;
+  if (p.hasQuery) s += concat({"?", p.query});
   return s;
 }
 
@@ -160,10 +161,10 @@ std::string resolveUrl(std::string_view base, std::string_view ref) {
         } else {
           std::string merged;
           if (b.hasAuthority && b.path.empty()) {
-            merged = "/" + r.path;
+            merged = concat({"/", r.path});
           } else {
             std::size_t slash = b.path.rfind('/');
-            merged = (slash == std::string::npos ? std::string() : b.path.substr(0, slash + 1)) + r.path;
+            merged = concat({slash == std::string::npos ? std::string_view() : std::string_view(b.path).substr(0, slash + 1), r.path});
           }
           t.path = removeDotSegments(merged);
         }
@@ -212,14 +213,14 @@ std::optional<ParsedUrl> parseHttpUrl(std::string_view url) {
   auto path = escapeTarget(p.path.empty() ? std::string("/") : p.path);
   auto query = escapeTarget(p.query);
   if (!path || !query) return std::nullopt;
-  out.target.path = *path + (p.hasQuery ? "?" + *query : "");
+  out.target.path = concat({*path, p.hasQuery ? "?" : "", *query});
   return out;
 }
 
 std::string urlText(const HttpTarget& t) {
   if (t.host.find(':') != std::string::npos)
-    return t.scheme + "://[" + t.host + "]:" + std::to_string(t.port) + t.path;
-  return t.scheme + "://" + t.host + ":" + std::to_string(t.port) + t.path;
+    return concat({t.scheme, "://[", t.host, "]:", std::to_string(t.port), t.path});
+  return concat({t.scheme, "://", t.host, ":", std::to_string(t.port), t.path});
 }
 
 }  // namespace kelvorn

@@ -1,5 +1,6 @@
 // One web attempt: GET "/" over HTTP or HTTPS, redirects followed by hand,
 // the body decoded and capped, then the title rules.
+#include "probe/concat.h"
 #include "probe/web_probe.h"
 
 #include <zlib.h>
@@ -95,12 +96,12 @@ class Collector final : public HttpSink {
 WebResult httpProbe(std::string_view scheme, const std::string& host, int port,
                     std::chrono::milliseconds timeout) {
   const bool loopback = host == "127.0.0.1" || host == "::1";
-  const std::string firstHost = loopback ? "localhost:" + std::to_string(port) : hostPort(host, port);
+  const std::string firstHost = loopback ? concat({"localhost:", std::to_string(port)}) : hostPort(host, port);
 
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + timeout + kWebGrace;
 
-  std::string url = std::string(scheme) + "://" + hostPort(host, port) + "/";
+  std::string url = concat({scheme, "://", hostPort(host, port), "/"});
   auto parsed = parseHttpUrl(url);
   if (!parsed) return {};
   std::string hostHeader = firstHost;

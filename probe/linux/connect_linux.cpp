@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "probe/concat.h"
 #include "probe/connect.h"
 #include "probe/probe.h"
 
@@ -66,10 +67,10 @@ std::expected<AddrList, std::string> resolve(const std::string& host, int port,
     result->set_value(lookup);
   }).detach();
   if (future.wait_until(deadline) != std::future_status::ready)
-    return std::unexpected("dial tcp: lookup " + host + ": i/o timeout");
+    return std::unexpected(concat({"dial tcp: lookup ", host, ": i/o timeout"}));
   auto lookup = future.get();
   if (lookup->rc != 0)
-    return std::unexpected("dial tcp: lookup " + host + ": " + gai_strerror(lookup->rc));
+    return std::unexpected(concat({"dial tcp: lookup ", host, ": ", gai_strerror(lookup->rc)}));
   AddrList out(lookup->list);
   lookup->list = nullptr;
   return out;
@@ -124,7 +125,7 @@ std::expected<void, std::string> connectAndClose(const std::string& host, int po
     if (err.empty()) return {};
     lastErr = std::move(err);
   }
-  return std::unexpected("dial tcp " + hostPort(host, port) + ": connect: " + lastErr);
+  return std::unexpected(concat({"dial tcp ", hostPort(host, port), ": connect: ", lastErr}));
 }
 
 }  // namespace kelvorn

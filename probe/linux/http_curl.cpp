@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/text.h"
+#include "probe/concat.h"
 #include "probe/http_client.h"
 #include "probe/url.h"
 #include "probe/web_probe.h"
@@ -96,7 +97,7 @@ bool httpFetch(const HttpTarget& target, const std::string& hostHeader,
   std::unique_ptr<CURL, EasyFree> h(curl_easy_init());
   if (!h) return false;
   std::unique_ptr<curl_slist, ListFree> headers;
-  for (const std::string& line : {"Host: " + hostHeader, std::string("Connection: close"),
+  for (const std::string& line : {concat({"Host: ", hostHeader}), std::string("Connection: close"),
                                   std::string("Accept-Encoding: gzip"), std::string("Accept:")}) {
     curl_slist* more = curl_slist_append(headers.get(), line.c_str());
     if (!more) return false;

@@ -1,0 +1,148 @@
+// The connection check on Winsock: a non-blocking connect bounded by
+// select, then closesocket with the default (graceful) linger, so the port
+// sees a FIN and never a byte of data.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "probe/concat.h"
+#include "probe/connect.h"
+#include "probe/probe.h"
+
+namespace kelvorn {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Winsock {
+  Winsock() {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+  }
+};
+
+void winsockOnce() { static Winsock up; }
+
+struct Sock {
+  SOCKET s = INVALID_SOCKET;
+  explicit Sock(SOCKET v) : s(v) {}
+  ~Sock() {
+    if (s != INVALID_SOCKET) closesocket(s);
+  }
+  Sock(const Sock&) = delete;
+  Sock& operator=(const Sock&) = delete;
+};
+
+struct AddrInfoFree {
+  void operator()(addrinfo* a) const { freeaddrinfo(a); }
+};
+using AddrList = std::unique_ptr<addrinfo, AddrInfoFree>;
+
+// The two errors that the probe's notes tell apart are spelled out in
+// English: the system's own texts follow the user's language.
+std::string describe(int err) {
+  if (err == WSAECONNREFUSED) return "connection refused";
+  if (err == WSAETIMEDOUT) return "i/o timeout";
+  char* text = nullptr;
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, static_cast<DWORD>(err), 0, reinterpret_cast<char*>(&text), 0,
+                           nullptr);
+  std::string out = n && text ? std::string(text, n) : concat({"winsock error ", std::to_string(err)});
+  if (text) LocalFree(text);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' '))
+    out.pop_back();
+  return out;
+}
+
+// Literal addresses need no lookup; a name is looked up on a helper thread
+// so that a slow resolver cannot outlast the time-out.
+std::expected<AddrList, std::string> resolve(const std::string& host, int port,
+                                             Clock::time_point deadline) {
+  const std::string service = std::to_string(port);
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  addrinfo* list = nullptr;
+  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &list) == 0) return AddrList(list);
+
+  struct Lookup {
+    int rc = 0;
+    addrinfo* list = nullptr;
+    ~Lookup() {
+      if (list) freeaddrinfo(list);
+    }
+  };
+  auto result = std::make_shared<std::promise<std::shared_ptr<Lookup>>>();
+  auto future = result->get_future();
+  std::thread([host, service, result] {
+    addrinfo h{};
+    h.ai_socktype = SOCK_STREAM;
+    h.ai_flags = AI_NUMERICSERV;
+    auto lookup = std::make_shared<Lookup>();
+    lookup->rc = getaddrinfo(host.c_str(), service.c_str(), &h, &lookup->list);
+    result->set_value(lookup);
+  }).detach();
+  if (future.wait_until(deadline) != std::future_status::ready)
+    return std::unexpected(concat({"dial tcp: lookup ", host, ": i/o timeout"}));
+  auto lookup = future.get();
+  if (lookup->rc != 0) return std::unexpected(concat({"dial tcp: lookup ", host, ": ", describe(lookup->rc)}));
+  AddrList out(lookup->list);
+  lookup->list = nullptr;
+  return out;
+}
+
+std::string connectOne(const addrinfo& ai, Clock::time_point deadline) {
+  Sock s(::socket(ai.ai_family, ai.ai_socktype, ai.ai_protocol));
+  if (s.s == INVALID_SOCKET) return describe(WSAGetLastError());
+  u_long nonBlocking = 1;
+  if (ioctlsocket(s.s, FIONBIO, &nonBlocking) != 0) return describe(WSAGetLastError());
+  if (::connect(s.s, ai.ai_addr, static_cast<int>(ai.ai_addrlen)) == 0) return {};
+  if (int err = WSAGetLastError(); err != WSAEWOULDBLOCK) return describe(err);
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return "i/o timeout";
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(s.s, &writable);
+    FD_SET(s.s, &failed);
+    timeval tv{static_cast<long>(left.count() / 1000000), static_cast<long>(left.count() % 1000000)};
+    int n = ::select(0, nullptr, &writable, &failed, &tv);
+    if (n == SOCKET_ERROR) return describe(WSAGetLastError());
+    if (n == 0) continue;  // re-check the clock
+    if (FD_ISSET(s.s, &failed)) {
+      int err = 0;
+      int len = sizeof err;
+      getsockopt(s.s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len);
+      return describe(err ? err : WSAECONNREFUSED);
+    }
+    return {};
+  }
+}
+
+}  // namespace
+
+std::expected<void, std::string> connectAndClose(const std::string& host, int port,
+                                                 std::chrono::milliseconds timeout) {
+  winsockOnce();
+  const auto deadline = Clock::now() + timeout;
+  auto addrs = resolve(host, port, deadline);
+  if (!addrs) return std::unexpected(addrs.error());
+  std::string lastErr = "no address";
+  for (const addrinfo* ai = addrs->get(); ai; ai = ai->ai_next) {
+    if (Clock::now() >= deadline) {
+      lastErr = "i/o timeout";
+      break;
+    }
+    std::string err = connectOne(*ai, deadline);
+    if (err.empty()) return {};
+    lastErr = std::move(err);
+  }
+  return std::unexpected(concat({"dial tcp ", hostPort(host, port), ": connect: ", lastErr}));
+}
+
+}  // namespace kelvorn

@@ -1,0 +1,229 @@
+// The HTTP client backend on WinHTTP, in asynchronous mode: the calling
+// thread starts each step and waits for its completion until the attempt's
+// deadline. When the deadline passes it closes the request handle and
+// returns at once, whatever WinHTTP is still doing; per-operation time-outs
+// alone would let a server that trickles a byte a second hold the attempt
+// for ever. The state that WinHTTP's callbacks touch lives until the
+// request handle reports that it is closing.
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "probe/concat.h"
+#include "probe/http_client.h"
+
+namespace kelvorn {
+namespace {
+
+std::wstring widen(std::string_view s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+  return out;
+}
+
+std::string narrow(std::wstring_view s) {
+  if (s.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0,
+                              nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr,
+                      nullptr);
+  return out;
+}
+
+struct HandleClose {
+  void operator()(void* h) const { WinHttpCloseHandle(h); }
+};
+using Handle = std::unique_ptr<void, HandleClose>;
+
+// What the callbacks report back to the waiting thread.
+struct Exchange {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool signalled = false;
+  DWORD status = 0;  // the completion that arrived
+  DWORD bytes = 0;
+  std::array<char, 16384> buffer{};
+};
+
+// The context value of the request handle: one reference to the exchange,
+// released when the handle closes.
+using Holder = std::shared_ptr<Exchange>;
+
+void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD infoLen) {
+  if (context == 0) return;
+  auto* holder = reinterpret_cast<Holder*>(context);
+  if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
+    delete holder;
+    return;
+  }
+  Exchange& x = **holder;
+  switch (status) {
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+      break;
+    default:
+      return;
+  }
+  {
+    std::lock_guard lock(x.mu);
+    x.status = status;
+    x.bytes = 0;
+    if (status == WINHTTP_CALLBACK_STATUS_READ_COMPLETE) x.bytes = infoLen;
+    if (status == WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE && info) x.bytes = *static_cast<DWORD*>(info);
+    x.signalled = true;
+  }
+  x.cv.notify_all();
+}
+
+class Attempt {
+ public:
+  Attempt(SteadyTime deadline) : deadline_(deadline), x_(std::make_shared<Exchange>()) {}
+
+  // Arms the wait for the next completion; call before starting a step.
+  void arm() {
+    std::lock_guard lock(x_->mu);
+    x_->signalled = false;
+  }
+  // The completion of the step, or 0 when the deadline came first.
+  DWORD wait(DWORD* bytes = nullptr) {
+    std::unique_lock lock(x_->mu);
+    if (!x_->cv.wait_until(lock, deadline_, [&] { return x_->signalled; })) return 0;
+    if (bytes) *bytes = x_->bytes;
+    return x_->status;
+  }
+  Exchange& exchange() { return *x_; }
+  std::shared_ptr<Exchange> share() { return x_; }
+
+ private:
+  SteadyTime deadline_;
+  std::shared_ptr<Exchange> x_;
+};
+
+std::string queryHeader(HINTERNET request, DWORD what, bool* found = nullptr) {
+  DWORD index = 0, size = 0;
+  WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size, &index);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) {
+    if (found) *found = false;
+    return {};
+  }
+  std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+  index = 0;
+  if (!WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size, &index)) {
+    if (found) *found = false;
+    return {};
+  }
+  value.resize(size / sizeof(wchar_t));
+  if (found) *found = true;
+  std::string out = narrow(value);
+  auto notSpace = [](char c) { return c != ' ' && c != '\t'; };
+  out.erase(out.begin(), std::find_if(out.begin(), out.end(), notSpace));
+  out.erase(std::find_if(out.rbegin(), out.rend(), notSpace).base(), out.end());
+  return out;
+}
+
+}  // namespace
+
+bool httpFetch(const HttpTarget& target, const std::string& hostHeader,
+               std::chrono::milliseconds connectTimeout, SteadyTime deadline, HttpSink& sink) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return false;
+
+  // No proxy of the system's or the environment's: WinHTTP reads neither
+  // with this access type.
+  Handle session(WinHttpOpen(widen(kUserAgent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
+                             WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+  if (!session) return false;
+  if (WinHttpSetStatusCallback(session.get(), onStatus,
+                               WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                               0) == WINHTTP_INVALID_STATUS_CALLBACK)
+    return false;
+  // The step time-outs only let abandoned work end soon after the deadline;
+  // the deadline itself is kept by the waits below.
+  const int all = static_cast<int>(left.count());
+  WinHttpSetTimeouts(session.get(), all, static_cast<int>(std::min(connectTimeout, left).count()),
+                     all, all);
+
+  Handle connection(WinHttpConnect(session.get(), widen(target.host).c_str(),
+                                   static_cast<INTERNET_PORT>(target.port), 0));
+  if (!connection) return false;
+  const bool secure = target.scheme == "https";
+  Handle request(WinHttpOpenRequest(connection.get(), L"GET", widen(target.path).c_str(), nullptr,
+                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                    secure ? WINHTTP_FLAG_SECURE : 0));
+  if (!request) return false;
+  HINTERNET req = request.get();
+
+  Attempt attempt(deadline);
+  auto* holder = new Holder(attempt.share());
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(holder);
+  if (!WinHttpSetOption(req, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) {
+    delete holder;
+    return false;
+  }
+
+  DWORD security = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID |
+                   SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
+  WinHttpSetOption(req, WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof security);
+  DWORD disable = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE |
+                  WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
+  WinHttpSetOption(req, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
+  const std::wstring headers = widen(
+      concat({"Host: ", hostHeader, "\r\nConnection: close\r\nAccept-Encoding: gzip\r\n"}));
+  if (!WinHttpAddRequestHeaders(req, headers.c_str(), static_cast<DWORD>(-1L),
+                                WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
+    return false;
+
+  attempt.arm();
+  if (!WinHttpSendRequest(req, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                          context))
+    return false;
+  if (attempt.wait() != WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE) return false;
+  attempt.arm();
+  if (!WinHttpReceiveResponse(req, nullptr)) return false;
+  if (attempt.wait() != WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE) return false;
+
+  HttpHead head;
+  DWORD code = 0, size = sizeof code;
+  if (!WinHttpQueryHeaders(req, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &code, &size, WINHTTP_NO_HEADER_INDEX))
+    return false;
+  head.status = static_cast<int>(code);
+  head.server = queryHeader(req, WINHTTP_QUERY_SERVER);
+  head.contentType = queryHeader(req, WINHTTP_QUERY_CONTENT_TYPE);
+  head.contentEncoding = queryHeader(req, WINHTTP_QUERY_CONTENT_ENCODING);
+  head.location = queryHeader(req, WINHTTP_QUERY_LOCATION, &head.hasLocation);
+  if (!sink.head(head)) return true;
+
+  // Ask what has arrived, then read just that much: a read for more than
+  // is there may wait for the rest (it does under wine), and a trickling
+  // server would then hold the calling thread.
+  Exchange& x = attempt.exchange();
+  while (true) {
+    attempt.arm();
+    if (!WinHttpQueryDataAvailable(req, nullptr)) break;
+    DWORD available = 0;
+    if (attempt.wait(&available) != WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE || available == 0) break;
+    attempt.arm();
+    const DWORD want = std::min<DWORD>(available, static_cast<DWORD>(x.buffer.size()));
+    if (!WinHttpReadData(req, x.buffer.data(), want, nullptr)) break;
+    DWORD got = 0;
+    if (attempt.wait(&got) != WINHTTP_CALLBACK_STATUS_READ_COMPLETE || got == 0) break;
+    if (!sink.body(std::string_view(x.buffer.data(), got))) break;
+  }
+  return true;
+}
+
+}  // namespace kelvorn
