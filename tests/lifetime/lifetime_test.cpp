@@ -1,0 +1,290 @@
+// The kelvorn program's lifetime, from the outside.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A listening socket on 127.0.0.1 with a port the system picked.
+struct Listening {
+  int fd = -1;
+  int port = 0;
+  Listening() {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 8);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~Listening() { close(); }
+  void close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+int freePort() {
+  Listening l;
+  return l.port;
+}
+
+// Sends one request and returns the reply's status line, or empty text.
+std::string request(int port, const std::string& path) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  std::string reply;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                      "\r\nConnection: close\r\n\r\n";
+    if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
+      char buf[512];
+      ssize_t n;
+      while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return reply.substr(0, reply.find("\r\n"));
+}
+
+// One kelvorn process in a private world: its own data and home folders,
+// and a PATH holding only the stand-in browsers.
+class Kelvorn {
+ public:
+  explicit Kelvorn(const std::string& tag, int browserLifeMs = 0) {
+    root = kelvorn::testing::makeTempDir("life-" + tag);
+    records = root / "records";
+    fs::create_directories(records);
+    for (const char* name : {"google-chrome", "xdg-open"}) {
+      kelvorn::testing::installStub(root / "bin", name);
+    }
+    lifeMs = browserLifeMs;
+  }
+  ~Kelvorn() {
+    stop();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  void start(std::vector<std::string> args) {
+    started = Clock::now();
+    pid = ::fork();
+    if (pid == 0) {
+      ::setenv("PATH", (root / "bin").c_str(), 1);
+      ::setenv("LOCALAPPDATA", (root / "local").c_str(), 1);
+      ::setenv("HOME", (root / "home").c_str(), 1);
+      ::setenv("USERPROFILE", (root / "home").c_str(), 1);
+      ::setenv("ARGV_ECHO_DIR", records.c_str(), 1);
+      ::setenv("ARGV_ECHO_SLEEP_MS", std::to_string(lifeMs).c_str(), 1);
+      std::vector<char*> argv{const_cast<char*>(KELVORN_EXE)};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(KELVORN_EXE, argv.data());
+      ::_exit(127);
+    }
+  }
+
+  // The exit status once the process has ended within the bound, measured
+  // from its start.
+  std::optional<int> waitExit(std::chrono::milliseconds bound) {
+    auto until = started + bound;
+    while (Clock::now() < until) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        ended = Clock::now();
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+  }
+
+  bool running() {
+    if (pid <= 0) return false;
+    int status = 0;
+    return ::waitpid(pid, &status, WNOHANG) == 0;
+  }
+
+  double secondsAlive() const {
+    return std::chrono::duration<double>(ended - started).count();
+  }
+
+  void stop() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      pid = -1;
+    }
+  }
+
+  std::vector<std::string> logLines() const {
+    std::ifstream in(root / "local" / "Kelvorn" / "kelvorn.log");
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+
+  std::optional<std::vector<std::string>> browserArgs() const {
+    return kelvorn::testing::recordedArgs(records, "google-chrome", 20s);
+  }
+
+  fs::path root, records;
+  pid_t pid = -1;
+  int lifeMs = 0;
+  Clock::time_point started, ended;
+};
+
+bool waitListening(int port) {
+  auto until = Clock::now() + 30s;
+  while (Clock::now() < until) {
+    if (!request(port, "/api/ping").empty()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+std::regex logLine(int port) {
+  return std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} Kelvorn 1\.1\.0 on 127\.0\.0\.1:)" +
+                    std::to_string(port));
+}
+
+std::vector<std::string> windowArgs(const Kelvorn& k, int port) {
+  return {"--app=http://127.0.0.1:" + std::to_string(port) + "/",
+          "--user-data-dir=" + (k.root / "local" / "Kelvorn" / "window").string(),
+          "--window-size=1500,940",
+          "--no-first-run",
+          "--no-default-browser-check",
+          "--disable-features=Translate"};
+}
+
+TEST(Lifetime, SecondCopyOpensTheFirstCopysWindowAndEnds) {
+  int port = freePort();
+  Kelvorn first("first");
+  first.start({"-headless", "-port", std::to_string(port)});
+  ASSERT_TRUE(waitListening(port));
+
+  Kelvorn second("second");
+  second.start({"-port=" + std::to_string(port)});
+  auto status = second.waitExit(15s);
+  ASSERT_TRUE(status) << "the second copy kept running";
+  EXPECT_EQ(0, *status);
+  auto args = second.browserArgs();
+  ASSERT_TRUE(args);
+  EXPECT_EQ(windowArgs(second, port), *args);
+  EXPECT_TRUE(second.logLines().empty());
+
+  // The first copy serves on, with its one log line and no window.
+  EXPECT_TRUE(first.running());
+  EXPECT_EQ("HTTP/1.1 200 OK", request(port, "/api/ping"));
+  auto lines = first.logLines();
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_TRUE(std::regex_match(lines[0], logLine(port))) << lines[0];
+  EXPECT_FALSE(kelvorn::testing::wasStarted(first.records, "google-chrome"));
+}
+
+TEST(Lifetime, APortHeldByAnotherProgramIsTreatedAsASecondCopy) {
+  Listening other;
+  Kelvorn k("held");
+  k.start({"-port", std::to_string(other.port)});
+  auto status = k.waitExit(15s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(0, *status);
+  auto args = k.browserArgs();
+  ASSERT_TRUE(args);
+  EXPECT_EQ(windowArgs(k, other.port), *args);
+  EXPECT_TRUE(k.logLines().empty());
+}
+
+TEST(Lifetime, ClosingTheWindowEndsTheProgramAShortLivedChromeDoesNot) {
+  int quickPort = freePort();
+  int closedPort = freePort();
+  // A Chrome that only handed the address to a running Chrome ends at once;
+  // one that held the window ends when the user closes it.
+  Kelvorn quick("quick", 3000), closed("closed", 10000);
+  quick.start({"-port", std::to_string(quickPort)});
+  closed.start({"-port", std::to_string(closedPort)});
+
+  auto status = closed.waitExit(20s);
+  ASSERT_TRUE(status) << "closing the window did not end the program";
+  EXPECT_EQ(0, *status);
+  EXPECT_GT(closed.secondsAlive(), 10.0);
+  // Ended by the signal itself, not by the next five-second tick after it.
+  EXPECT_LT(closed.secondsAlive(), 14.0);
+
+  // Long past its browser's end and two exit-watch ticks: still running.
+  std::this_thread::sleep_until(quick.started + 16s);
+  EXPECT_TRUE(quick.running());
+  EXPECT_EQ(windowArgs(quick, quickPort), quick.browserArgs().value_or(std::vector<std::string>{}));
+
+  // A second run appends its own line to the log.
+  for (Kelvorn* k : {&quick, &closed}) {
+    auto lines = k->logLines();
+    ASSERT_EQ(1u, lines.size());
+  }
+  quick.stop();
+  quick.lifeMs = 0;
+  quick.start({"-headless", "-port", std::to_string(quickPort)});
+  ASSERT_TRUE(waitListening(quickPort));
+  auto lines = quick.logLines();
+  ASSERT_EQ(2u, lines.size());
+  for (const auto& l : lines) EXPECT_TRUE(std::regex_match(l, logLine(quickPort))) << l;
+}
+
+TEST(Heartbeat, WithoutPingsTheProgramEndsAfterFortyFiveSeconds) {
+  int silentPort = freePort();
+  int pingedPort = freePort();
+  Kelvorn silent("silent"), pinged("pinged");
+  silent.start({"-port", std::to_string(silentPort)});
+  pinged.start({"-port", std::to_string(pingedPort)});
+  ASSERT_TRUE(waitListening(pingedPort));
+  std::this_thread::sleep_until(pinged.started + 20s);
+  ASSERT_EQ("HTTP/1.1 200 OK", request(pingedPort, "/api/ping"));
+  auto pingTime = Clock::now();
+
+  auto status = silent.waitExit(60s);
+  ASSERT_TRUE(status) << "no end without pings";
+  EXPECT_EQ(0, *status);
+  // The last ping was the start (whole seconds), and the watch looks every
+  // five seconds: the end comes between 45 and about 51 seconds later.
+  EXPECT_GE(silent.secondsAlive(), 44.5);
+  EXPECT_LE(silent.secondsAlive(), 53.0);
+
+  status = pinged.waitExit(90s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(0, *status);
+  double sincePing = std::chrono::duration<double>(pinged.ended - pingTime).count();
+  EXPECT_GE(sincePing, 44.5);
+  EXPECT_LE(sincePing, 53.0);
+}
+
+}  // namespace
