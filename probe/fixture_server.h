@@ -64,14 +64,12 @@ class FixtureServer {
   std::vector<std::string> heads() const;
   int accepted() const { return accepted_.load(); }
 
-  // Shared by the handlers: how many are inside a `busy` scope, and the
-  // most that ever were at once (across servers that share the counter).
+  // For handlers to share: how many are inside a `Busy` scope, and the
+  // most that ever were at once.
   struct Counter {
     std::atomic<int> now{0};
     std::atomic<int> most{0};
   };
-  void shareCounter(std::shared_ptr<Counter> c) { counter_ = std::move(c); }
-  Counter& counter() { return *counter_; }
 
   // Internal, for FixtureConn.
   void recordHead(const std::string& head);
@@ -86,7 +84,6 @@ class FixtureServer {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> accepted_{0};
-  std::shared_ptr<Counter> counter_ = std::make_shared<Counter>();
   mutable std::mutex mu_;
   std::vector<std::string> heads_;
   std::vector<std::intptr_t> open_;
