@@ -59,6 +59,12 @@ def serve_web(conn, reply, tls):
             if not chunk:
                 return
             data += chunk
+            # Like a real web server, turn away what is not a request line
+            # (nmap opens with a TLS hello on web ports) at once.
+            if not data[:1].isalpha() or not data[:1].isupper():
+                conn.sendall(b"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n"
+                             b"Connection: close\r\n\r\n")
+                return
         conn.sendall(reply)
     except Exception:
         pass
