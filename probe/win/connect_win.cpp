@@ -2,6 +2,7 @@
 // select, then closesocket with the default (graceful) linger, so the port
 // sees a FIN and never a byte of data.
 #include <winsock2.h>
+#include <mstcpip.h>
 #include <ws2tcpip.h>
 
 #include <future>
@@ -95,9 +96,29 @@ std::expected<AddrList, std::string> resolve(const std::string& host, int port,
   return out;
 }
 
+bool isLoopback(const sockaddr* a) {
+  if (a->sa_family == AF_INET)
+    return (ntohl(reinterpret_cast<const sockaddr_in*>(a)->sin_addr.s_addr) >> 24) == 127;
+  if (a->sa_family == AF_INET6) return IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr);
+  return false;
+}
+
+// Windows answers a reset to its SYN by sending the SYN again, twice, so a
+// refused connection takes about two seconds and would be reported as a
+// time-out. On loopback no SYN is ever lost, so there the retries are
+// switched off and a refusal is seen at once. (Older systems without the
+// option keep the default.)
+void failFastOnLoopback(SOCKET s, const addrinfo& ai) {
+  if (!isLoopback(ai.ai_addr)) return;
+  TCP_INITIAL_RTO_PARAMETERS rto{TCP_INITIAL_RTO_UNSPECIFIED_RTT, TCP_INITIAL_RTO_NO_SYN_RETRANSMISSIONS};
+  DWORD unused = 0;
+  WSAIoctl(s, SIO_TCP_INITIAL_RTO, &rto, sizeof rto, nullptr, 0, &unused, nullptr, nullptr);
+}
+
 std::string connectOne(const addrinfo& ai, Clock::time_point deadline) {
   Sock s(::socket(ai.ai_family, ai.ai_socktype, ai.ai_protocol));
   if (s.s == INVALID_SOCKET) return describe(WSAGetLastError());
+  failFastOnLoopback(s.s, ai);
   u_long nonBlocking = 1;
   if (ioctlsocket(s.s, FIONBIO, &nonBlocking) != 0) return describe(WSAGetLastError());
   if (::connect(s.s, ai.ai_addr, static_cast<int>(ai.ai_addrlen)) == 0) return {};
