@@ -92,6 +92,9 @@
 
   function mount() {
     document.body.appendChild(ov);
+    // Settle the bar's empty width first, so the change below is animated
+    // rather than applied as the overlay's first look.
+    void bar.offsetWidth;
     requestAnimationFrame(function () { bar.style.width = "100%"; });
     setTimeout(function () {
       ov.style.opacity = "0";

@@ -131,3 +131,14 @@ test("splash: every picture can come up with the wordmark at its spot; gone afte
     } finally { await t.close(); }
   }
 });
+
+test("splash: the progress bar fills over the display time", async () => {
+  const t = await openPage(browser, web.base, { keepSplash: true });
+  try {
+    const fill = () => t.page.$eval(".ov-bar", (b) => b.getBoundingClientRect().width / b.parentNode.getBoundingClientRect().width);
+    assert.equal(await t.page.$eval(".ov-bar", (b) => getComputedStyle(b).transitionDuration), "13s");
+    await t.page.waitForTimeout(1000);
+    const f = await fill();
+    assert.ok(f > 0 && f < 0.6, `filled ${f} after about a second`);
+  } finally { await t.close(); }
+});
