@@ -11,6 +11,11 @@
     var n = strokes.length;
     Array.prototype.forEach.call(strokes, function (p, i) {
       if (!p.animate) return;
+      // A faint copy underneath keeps the mark legible while it redraws.
+      var ghost = p.cloneNode(false);
+      ghost.removeAttribute("class");
+      ghost.setAttribute("opacity", "0.3");
+      p.parentNode.insertBefore(ghost, p);
       p.style.strokeDasharray = "100 100";
       // Each stroke redraws in turn during the first third of the loop, then
       // the whole mark holds, dims briefly and comes back for the next loop.

@@ -93,10 +93,10 @@ export function snapshot(p = {}) {
 // returns { status, json } or a plain value (status 200). Every request is
 // logged in `log`. Options: settings, snap (value or function), clock (a
 // Date: the clock stands still 1 s after it until a test moves it), init
-// (script run before the page's own),
-// keepSplash.
+// (script run before the page's own), keepSplash, context (options of the
+// browser context).
 export async function openPage(browser, base, opts = {}) {
-  const ctx = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+  const ctx = await browser.newContext({ viewport: { width: 1400, height: 900 }, ...(opts.context || {}) });
   const page = await ctx.newPage();
   const log = [];
   const state = {

@@ -142,3 +142,25 @@ test("splash: the progress bar fills over the display time", async () => {
     assert.ok(f > 0 && f < 0.6, `filled ${f} after about a second`);
   } finally { await t.close(); }
 });
+
+test("wordmark: every copy redraws in a 6.5 s loop, and stands still for reduced motion", async () => {
+  const drawing = (page) => page.evaluate(() => {
+    const marks = new Set();
+    let loop = 0;
+    for (const a of document.getAnimations()) {
+      const el = a.effect && a.effect.target;
+      if (!el || !el.classList || !el.classList.contains("ovstroke")) continue;
+      marks.add(el.closest("svg"));
+      loop = a.effect.getTiming().duration;
+    }
+    return { copies: marks.size, loop };
+  });
+  const t = await openPage(browser, web.base, { keepSplash: true });
+  try {
+    assert.deepEqual(await drawing(t.page), { copies: 2, loop: 6500 });
+  } finally { await t.close(); }
+  const still = await openPage(browser, web.base, { keepSplash: true, context: { reducedMotion: "reduce" } });
+  try {
+    assert.deepEqual(await drawing(still.page), { copies: 0, loop: 0 });
+  } finally { await still.close(); }
+});
