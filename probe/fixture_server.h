@@ -54,7 +54,8 @@ class FixtureConn {
 class FixtureServer {
  public:
   using Handler = std::function<void(FixtureConn&)>;
-  explicit FixtureServer(Handler handler, bool tls = false);
+  // Listens on 127.0.0.1, or on ::1 with ipv6; throws when it cannot.
+  explicit FixtureServer(Handler handler, bool tls = false, bool ipv6 = false);
   ~FixtureServer();
   FixtureServer(const FixtureServer&) = delete;
   FixtureServer& operator=(const FixtureServer&) = delete;

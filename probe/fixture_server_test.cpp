@@ -102,27 +102,34 @@ bool FixtureConn::pause(std::chrono::milliseconds d) {
 
 bool FixtureConn::stopping() const { return server_.isStopping(); }
 
-FixtureServer::FixtureServer(Handler handler, bool tls) : handler_(std::move(handler)), tls_(tls) {
+FixtureServer::FixtureServer(Handler handler, bool tls, bool ipv6)
+    : handler_(std::move(handler)), tls_(tls) {
 #ifdef _WIN32
   static WinsockUp up;
 #endif
   // A port from the known-port catalogue would change what the probe does
   // with it; such a draw is put back.
   for (int attempt = 0; attempt < 20 && listen_ == -1; ++attempt) {
-    Sock s = ::socket(AF_INET, SOCK_STREAM, 0);
+    Sock s = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     if (s == kNoSock) throw std::runtime_error("socket");
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    socklen_t len = sizeof a;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(s, 128) != 0 ||
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    sockaddr_storage st{};
+    socklen_t len = ipv6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    if (ipv6) {
+      auto* a6 = reinterpret_cast<sockaddr_in6*>(&st);
+      a6->sin6_family = AF_INET6;
+      a6->sin6_addr = in6addr_loopback;
+    } else {
+      auto* a4 = reinterpret_cast<sockaddr_in*>(&st);
+      a4->sin_family = AF_INET;
+      a4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    auto* sa = reinterpret_cast<sockaddr*>(&st);
+    if (::bind(s, sa, len) != 0 || ::listen(s, 128) != 0 || ::getsockname(s, sa, &len) != 0) {
       closeSock(s);
       throw std::runtime_error("bind");
     }
-    int port = ntohs(a.sin_port);
+    int port = ipv6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&st)->sin6_port)
+                    : ntohs(reinterpret_cast<sockaddr_in*>(&st)->sin_port);
     if (lookupPort(port).found) {
       closeSock(s);
       continue;

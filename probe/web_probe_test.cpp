@@ -299,5 +299,20 @@ TEST(WebProbe, SelfSignedHttps) {
   EXPECT_EQ("localhost:" + std::to_string(server.port()), headerOf(server.heads()[0], "Host"));
 }
 
+// A loopback IPv6 server is dialled as [::1] and linked as localhost.
+TEST(WebProbe, Ipv6Loopback) {
+  std::unique_ptr<FixtureServer> server;
+  try {
+    server = std::make_unique<FixtureServer>(answer(httpResponse(200, "<title>Six</title>")), false, true);
+  } catch (const std::exception&) {
+    GTEST_SKIP() << "no IPv6 loopback here";
+  }
+  Probe p = probeTCP(reachableHost("::"), server->port(), "", kLocalProbeTimeout);
+  EXPECT_EQ("Six", p.Title);
+  EXPECT_EQ("http://localhost:" + std::to_string(server->port()) + "/", p.URL);
+  ASSERT_FALSE(server->heads().empty());
+  EXPECT_EQ("localhost:" + std::to_string(server->port()), headerOf(server->heads()[0], "Host"));
+}
+
 }  // namespace
 }  // namespace kelvorn
