@@ -1,5 +1,9 @@
 #include "remote/scan_host.h"
 
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
 #include "core/parallel.h"
 #include "probe/probe.h"
 
@@ -21,27 +25,29 @@ Row remoteRow(const std::string& host, int port, Probe probe) {
 }
 
 std::vector<Row> ScanHost(const std::string& host, std::span<const int> ports) {
-  // One probe result per entry; the rows are built only for the ports that
-  // answered, so a long list of closed ports costs little memory. A fixed
-  // pool of workers, never one thread per port, keeps a 2,000-port list from
-  // starting 2,000 threads.
-  std::vector<Probe> probes(ports.size());
+  // A fixed pool of workers, never one thread per port, keeps a 2,000-port
+  // list from starting 2,000 threads. Only the answers are kept, tagged with
+  // their place in the list, so a long list of closed ports costs no memory
+  // beyond the list itself.
+  std::mutex mu;
+  std::vector<std::pair<std::size_t, Probe>> answered;
   forEachBounded(ports.size(), kRemoteProbeLimit, [&](std::size_t i) {
     try {
-      probes[i] = probeTCP(host, ports[i], "", kRemoteProbeTimeout);
+      Probe probe = probeTCP(host, ports[i], "", kRemoteProbeTimeout);
+      if (probe.Health == "down") return;
+      std::lock_guard lock(mu);
+      answered.emplace_back(i, std::move(probe));
     } catch (...) {
       // Out of memory or threads inside one probe: that port counts as not
       // answering rather than ending the program.
-      probes[i] = Probe{};
-      probes[i].Health = "down";
     }
   });
 
+  std::sort(answered.begin(), answered.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<Row> rows;
-  for (std::size_t i = 0; i < ports.size(); ++i) {
-    if (probes[i].Health == "down") continue;
-    rows.push_back(remoteRow(host, ports[i], std::move(probes[i])));
-  }
+  rows.reserve(answered.size());
+  for (auto& [i, probe] : answered) rows.push_back(remoteRow(host, ports[i], std::move(probe)));
   return rows;
 }
 

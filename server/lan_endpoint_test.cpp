@@ -88,6 +88,7 @@ TEST_F(LanEndpoint, RefusedBeforeAnythingIsProbed) {
       {R"({"host":""})", kBadHost, false},
       {R"({"ports":"80"})", kBadHost, false},
       {R"({"host":" \t "})", kBadHost, false},
+      {R"({"host":"\u00a0\u3000\n"})", kBadHost, false},
       {R"({"host":"http://printer"})", kBadHost, false},
       {R"({"host":"my host"})", kBadHost, false},
       {R"({"host":"admin@nas"})", kBadHost, false},
@@ -103,6 +104,7 @@ TEST_F(LanEndpoint, RefusedBeforeAnythingIsProbed) {
       {R"({"host":" nowhere.invalid ","ports":"80"})",
        "can't find \"nowhere.invalid\" on the network", true},
       {R"({"host":"tab\tname"})", "can't find \"tab\\tname\" on the network", true},
+      {R"({"host":"\u00a0nas\u2003"})", "can't find \"nas\" on the network", true},
   };
   for (const auto& c : cases) {
     asked.clear();
