@@ -131,20 +131,36 @@ TEST_F(ActionsTest, KillEndsTheProcessAndRescans) {
   ASSERT_TRUE(child) << child.error();
   std::int64_t pid = child->pid();
   ASSERT_TRUE(recordedArgs(records, "victim.exe"));
+  auto before = std::chrono::steady_clock::now();
   EXPECT_EQ("ok", errorOf(c.app, {"kill", "", "", pid}));
-  EXPECT_NE(0, child->wait());  // it was ended, not finished
+  // Ended, not finished: the stand-in would have lived a minute.
+  child->wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
   EXPECT_TRUE(waitForScans(c, 1));
 }
 
 TEST_F(ActionsTest, KillOfAProcessThatIsGoneFailsAndStillRescans) {
   static Counted c;
-  auto child = startProgram(pathToUtf8(installStub(root / "gone", "gone.exe")), {});
-  ASSERT_TRUE(child) << child.error();
-  std::int64_t pid = child->pid();
-  child->wait();
+  std::int64_t pid = 0;
+  {
+    // Waited for and let go entirely (on Windows an open handle would keep
+    // the PID alive).
+    auto child = startProgram(pathToUtf8(installStub(root / "gone", "gone.exe")), {});
+    ASSERT_TRUE(child) << child.error();
+    pid = child->pid();
+    child->wait();
+  }
+#ifdef _WIN32
+  // Windows may keep an ended process's ID taken for a while; this one
+  // (a multiple of four, far above what the system hands out) is free.
+  pid = 4194300;
+#endif
   std::string err = errorOf(c.app, {"kill", "", "", pid});
   EXPECT_NE("ok", err);
-#ifndef _WIN32
+#ifdef _WIN32
+  // taskkill's own words, which name the PID.
+  EXPECT_NE(std::string::npos, err.find(std::to_string(pid))) << err;
+#else
   EXPECT_EQ("no process with PID " + std::to_string(pid) + " is running", err);
 #endif
   EXPECT_TRUE(waitForScans(c, 1));
