@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -191,6 +192,19 @@ TEST(WebProbe, GzipBody) {
       200, gzipped("<html><title>Zipped &amp; small</title></html>"), "Content-Encoding: gzip\r\n")));
   EXPECT_EQ("Zipped & small",
             httpProbe("http", "127.0.0.1", server.port(), kLocalProbeTimeout).Title);
+}
+
+// Chunked framing, with a trailer after the last chunk.
+TEST(WebProbe, ChunkedGzipWithTrailer) {
+  const std::string zipped = gzipped("<title>Chunked</title>");
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx\r\n", zipped.size());
+  FixtureServer server(answer(std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n"
+                                          "Content-Encoding: gzip\r\nTrailer: X-Done\r\n\r\n") +
+                              size + zipped + "\r\n0\r\nX-Done: yes\r\n\r\n"));
+  WebResult r = httpProbe("http", "127.0.0.1", server.port(), kLocalProbeTimeout);
+  EXPECT_EQ(200, r.Status);
+  EXPECT_EQ("Chunked", r.Title);
 }
 
 // A gzip bomb: megabytes of zeros per member, members without end. Reading

@@ -47,13 +47,17 @@ class Transfer {
 
  private:
   bool header(std::string_view line) {
+    // Trailer lines after a chunked body are not part of the head.
+    if (headDone_) return true;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
       head_ = {};
       std::size_t sp = line.find(' ');
       std::string_view code = sp == std::string_view::npos ? "" : line.substr(sp + 1, 3);
       auto n = parseInt(code);
-      if (code.size() != 3 || !n) return false;
+      const std::size_t after = sp + 4;
+      if (code.size() != 3 || !n || *n < 100 || (after < line.size() && line[after] != ' '))
+        return false;
       head_.status = static_cast<int>(*n);
       return true;
     }
