@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -197,6 +198,7 @@ TEST(Lifetime, SecondCopyOpensTheFirstCopysWindowAndEnds) {
   second.start({"-port=" + std::to_string(port)});
   auto status = second.waitExit(15s);
   ASSERT_TRUE(status) << "the second copy kept running";
+  std::printf("second copy ended %.2f s after start\n", second.secondsAlive());
   EXPECT_EQ(0, *status);
   auto args = second.browserArgs();
   ASSERT_TRUE(args);
@@ -240,6 +242,7 @@ TEST(Lifetime, ClosingTheWindowEndsTheProgramAShortLivedChromeDoesNot) {
   EXPECT_GT(closed.secondsAlive(), 10.0);
   // Ended by the signal itself, not by the next five-second tick after it.
   EXPECT_LT(closed.secondsAlive(), 14.0);
+  std::printf("window closed after 10 s: ended %.2f s after start\n", closed.secondsAlive());
 
   // Long past its browser's end and two exit-watch ticks: still running.
   std::this_thread::sleep_until(quick.started + 16s);
@@ -278,6 +281,7 @@ TEST(Heartbeat, WithoutPingsTheProgramEndsAfterFortyFiveSeconds) {
   // five seconds: the end comes between 45 and about 51 seconds later.
   EXPECT_GE(silent.secondsAlive(), 44.5);
   EXPECT_LE(silent.secondsAlive(), 53.0);
+  std::printf("no pings: ended %.2f s after start\n", silent.secondsAlive());
 
   status = pinged.waitExit(90s);
   ASSERT_TRUE(status);
@@ -285,6 +289,7 @@ TEST(Heartbeat, WithoutPingsTheProgramEndsAfterFortyFiveSeconds) {
   double sincePing = std::chrono::duration<double>(pinged.ended - pingTime).count();
   EXPECT_GE(sincePing, 44.5);
   EXPECT_LE(sincePing, 53.0);
+  std::printf("one ping at 20 s: ended %.2f s after it\n", sincePing);
 }
 
 }  // namespace
