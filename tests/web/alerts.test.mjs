@@ -104,7 +104,8 @@ test("tone and toast only for an alert newer than the newest seen, and only with
     const n = t.count("/api/ports");
     await t.page.clock.runFor(10000);
     await until(() => t.count("/api/ports") === n + 1, "poll");
-    await new Promise((ok) => setTimeout(ok, 150));
+    // Let the page render what it fetched before looking for what it did not do.
+    await new Promise((ok) => setTimeout(ok, 300));
   };
   try {
     await loaded(t.page);
@@ -113,6 +114,7 @@ test("tone and toast only for an alert newer than the newest seen, and only with
 
     events = [...events, ev(150, "warn", "a warning"), ev(200, "alert", "first new"), ev(200, "alert", "second new")];
     await nextPoll();
+    await until(async () => (await tones()) === 1, "the tone");
     assert.deepEqual(await t.page.evaluate(() => window.__tones),
       [{ freq: 880, gain: 0.08, started: true, stop: 0.25 }]);
     assert.equal(await t.page.$eval("#toast", (e) => e.className + "|" + e.textContent), "toast err|second new");
@@ -126,8 +128,8 @@ test("tone and toast only for an alert newer than the newest seen, and only with
     assert.equal(t.state.settings.alertSound, false);
     events = [...events, ev(300, "alert", "while muted")];
     await nextPoll();
+    await until(async () => (await badge(t.page)) === "6", "the badge");
     assert.equal(await tones(), 1);
-    assert.equal(await badge(t.page), "6");
 
     await t.page.check("#fSound");
     await nextPoll();

@@ -46,7 +46,7 @@ test("markup: texts, controls and everything hidden at load", async () => {
 });
 
 test("tabs switch panels without fetching", async () => {
-  const t = await openPage(browser, web.base);
+  const t = await openPage(browser, web.base, { clock: new Date("2026-03-01T10:00:00Z") });
   try {
     await until(() => t.count("/api/ports") >= 1, "first poll");
     const before = t.log.length;

@@ -115,6 +115,7 @@ test("row cells and buttons follow url, path and process ID", async () => {
 
 test("open, folder and end: action requests, refusals as error toasts, poll 1.5 s after ending", async () => {
   const t = await openPage(browser, web.base, {
+    clock: new Date("2026-03-01T10:00:00Z"),
     api: (m, path, body) => (path === "/api/action" && body.do === "kill")
       ? { status: 400, json: { error: "access is denied" } } : undefined,
   });
@@ -134,8 +135,11 @@ test("open, folder and end: action requests, refusals as error toasts, poll 1.5 
     await until(() => t.page.$eval("#toast", (e) => e.className === "toast err" && e.textContent === "access is denied"),
       "refusal toast");
     assert.deepEqual(t.log.filter((l) => l.path === "/api/action").at(-1).body, { do: "kill", pid: 5120 });
+    await t.page.clock.runFor(1490);
+    await new Promise((ok) => setTimeout(ok, 300));
     assert.equal(t.count("/api/ports"), polls);
-    await until(() => t.count("/api/ports") === polls + 1, "poll after ending", 4000);
+    await t.page.clock.runFor(10);
+    await until(() => t.count("/api/ports") === polls + 1, "poll 1.5 s after ending");
   } finally { await t.close(); }
 });
 
@@ -164,16 +168,20 @@ test("polling period per refresh choice and the heartbeat every 15 s", async () 
   const t = await openPage(browser, web.base, { clock: new Date("2026-03-01T10:00:00Z") });
   try {
     await loaded(t.page);
-    const polledIn = async (ms) => {
+    // Polls in a minute of page time; the requests reach the test's router
+    // a little later in real time, so wait for the expected count, then make
+    // sure no more arrive.
+    const polledIn = async (ms, expected) => {
       const start = t.count("/api/ports");
       await t.page.clock.runFor(ms);
-      await new Promise((ok) => setTimeout(ok, 100));
+      await until(() => t.count("/api/ports") - start >= expected, `${expected} polls`).catch(() => {});
+      await new Promise((ok) => setTimeout(ok, 300));
       return t.count("/api/ports") - start;
     };
-    assert.equal(await polledIn(60000), 6, "refreshSec 10 from the server");
+    assert.equal(await polledIn(60000, 6), 6, "refreshSec 10 from the server");
     for (const [choice, period] of [["0", 5], ["5", 5], ["10", 10], ["30", 10], ["60", 10]]) {
       await t.page.selectOption("#refresh", choice);
-      assert.equal(await polledIn(60000), 60 / period, `refresh ${choice}`);
+      assert.equal(await polledIn(60000, 60 / period), 60 / period, `refresh ${choice}`);
       assert.equal(t.log.filter((l) => l.method === "POST" && l.path === "/api/settings").at(-1).body.refreshSec,
         Number(choice));
     }
