@@ -61,7 +61,7 @@ std::expected<AddrList, std::string> resolve(const std::string& host, int port,
   std::thread([host, service, result] {
     addrinfo h{};
     h.ai_socktype = SOCK_STREAM;
-    h.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+    h.ai_flags = AI_NUMERICSERV;
     auto lookup = std::make_shared<Lookup>();
     lookup->rc = getaddrinfo(host.c_str(), service.c_str(), &h, &lookup->list);
     result->set_value(lookup);
