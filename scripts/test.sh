@@ -54,6 +54,9 @@ stage "sanitizer tests" ctest_in_ns ci-sanitize
 stage "windows build" build ci-windows
 stage "windows tests (wine)" ctest_in_ns ci-windows
 if [[ -x tests/web/run.sh ]]; then
+  # The npm packages come from the registry, which the private namespace
+  # cannot reach: install them first.
+  tests/web/run.sh --install || exit 1
   stage "page tests" isolated env KELVORN_BIN="$root/build/ci-debug/app/kelvorn" tests/web/run.sh
 fi
 if [[ -x tests/fuzz/run.sh ]]; then
