@@ -231,7 +231,9 @@ TEST(Static, EveryEmbeddedFileIsServedWithItsType) {
   s.start();
   auto names = webFileNames();
   for (std::string_view name : names) {
-    Response r = s.call("GET", "/" + std::string(name));
+    std::string path = "/";
+    path.append(name);
+    Response r = s.call("GET", path);
     EXPECT_EQ(200, r.status) << name;
     EXPECT_EQ(*webFile(name), r.body) << name;
     EXPECT_EQ(contentTypeFor(name), headerOf(r, "Content-Type")) << name;

@@ -1,0 +1,202 @@
+// Load for the loopback web service, in one process and on loopback only:
+// the real handler tree over a monitor of fake rows whose scan cycles run
+// back to back, and many keep-alive clients mixing the page's polls, pings
+// and settings reads with requests that must be refused.
+//
+//   kelvorn_soak [--seconds 60] [--clients 200] [--rows 1000]
+//       runs the soak and prints figures; exit status 1 on any failure.
+//   kelvorn_soak --serve [--rows 1000] [--port-file F]
+//       only serves (for wrk); prints the port and runs until killed.
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/app.h"
+#include "server/http.h"
+
+using namespace kelvorn;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Options {
+  int seconds = 60;
+  int clients = 200;
+  int rows = 1000;
+  bool serve = false;
+  std::string portFile;
+};
+
+Options parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--seconds") o.seconds = std::atoi(next().c_str());
+    else if (a == "--clients") o.clients = std::atoi(next().c_str());
+    else if (a == "--rows") o.rows = std::atoi(next().c_str());
+    else if (a == "--serve") o.serve = true;
+    else if (a == "--port-file") o.portFile = next();
+    else {
+      std::cerr << "unknown argument " << a << "\n";
+      std::exit(2);
+    }
+  }
+  return o;
+}
+
+long rssKiB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * 4;
+}
+
+// One kind of request and the status it must get.
+struct Kind {
+  const char* name;
+  const char* method;
+  const char* path;
+  const char* body;
+  bool foreignHost;
+  int want;
+};
+
+const Kind kKinds[] = {
+    {"poll", "GET", "/api/ports", "", false, 200},
+    {"poll", "GET", "/api/ports", "", false, 200},
+    {"poll", "GET", "/api/ports", "", false, 200},
+    {"ping", "GET", "/api/ping", "", false, 200},
+    {"settings", "GET", "/api/settings", "", false, 200},
+    {"info", "GET", "/api/info", "", false, 200},
+    {"page", "GET", "/", "", false, 200},
+    {"foreign host", "GET", "/api/ports", "", true, 403},
+    {"scan by GET", "GET", "/api/scan", "", false, 405},
+    {"malformed action", "POST", "/api/action", "{\"do\":", false, 400},
+    {"deep settings", "POST", "/api/settings", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[", false, 400},
+    {"no such file", "GET", "/nope.js", "", false, 404},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt = parse(argc, argv);
+  auto base = std::filesystem::temp_directory_path() / ("kelvorn-soak-" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(base / "data");
+  std::filesystem::create_directories(base / "home");
+  ::setenv("LOCALAPPDATA", (base / "data").c_str(), 1);
+  ::setenv("USERPROFILE", (base / "home").c_str(), 1);
+
+  std::vector<Listener> listeners;
+  for (int i = 0; i < opt.rows; ++i)
+    listeners.push_back({i % 10 == 9 ? "UDP" : "TCP", "0.0.0.0", 1000 + i, 100 + i, "svc" + std::to_string(i) + ".exe",
+                         "C:\\Program Files\\Svc\\svc" + std::to_string(i) + ".exe"});
+  Monitor mon([&] { return listeners; },
+              [](const Listener& l) {
+                // A probe that takes a little while, so a cycle is running
+                // most of the time the clients poll.
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                Probe p;
+                p.Health = l.Proto == "UDP" ? "n/a" : "ok";
+                p.Kind = l.Proto == "UDP" ? "udp" : "web";
+                p.Title = "Service <" + std::to_string(l.Port) + "> & co";
+                p.URL = "http://127.0.0.1:" + std::to_string(l.Port) + "/";
+                return p;
+              });
+  auto server = HttpServer::listen("127.0.0.1:0");
+  if (!server) {
+    std::cerr << server.error() << "\n";
+    return 1;
+  }
+  App app(mon, "127.0.0.1:" + std::to_string((*server)->port()), (base / "data").string());
+  app.loadSettings();
+  mon.Scan();
+  std::atomic<bool> done{false};
+  std::atomic<long> cycles{0};
+  std::thread scanner([&] {
+    while (!done.load()) {
+      mon.Scan();
+      ++cycles;
+    }
+  });
+  std::thread serving([&] { (*server)->serve(newMux(app)); });
+  const int port = (*server)->port();
+  const std::string host = app.addr;
+  std::cout << "serving on " << host << " with " << opt.rows << " rows" << std::endl;
+  if (!opt.portFile.empty()) std::ofstream(opt.portFile) << port << "\n";
+
+  if (opt.serve) {
+    serving.join();  // until killed
+    return 0;
+  }
+
+  std::atomic<long> requests{0}, failures{0}, reconnects{0};
+  std::mutex logMu;
+  auto deadline = Clock::now() + std::chrono::seconds(opt.seconds);
+  std::vector<std::thread> clients;
+  for (int c = 0; c < opt.clients; ++c) {
+    clients.emplace_back([&, c] {
+      std::unique_ptr<HttpClient> conn;
+      std::size_t i = static_cast<std::size_t>(c);
+      while (Clock::now() < deadline) {
+        const Kind& k = kKinds[i++ % std::size(kKinds)];
+        if (!conn || i % 50 == 0) {
+          auto fresh = HttpClient::connect(port);
+          if (!fresh) {
+            ++failures;
+            std::lock_guard lock(logMu);
+            std::cerr << "connect: " << fresh.error() << "\n";
+            continue;
+          }
+          conn = std::move(*fresh);
+          ++reconnects;
+        }
+        auto r = conn->request(k.method, k.path, {{"Host", k.foreignHost ? "evil.example:80" : host}}, k.body);
+        ++requests;
+        if (!r || r->status != k.want) {
+          ++failures;
+          std::lock_guard lock(logMu);
+          std::cerr << k.name << ": " << (r ? "status " + std::to_string(r->status) : r.error()) << "\n";
+          conn.reset();
+        }
+      }
+    });
+  }
+
+  auto start = Clock::now();
+  long firstRss = 0;
+  for (int s = 0; Clock::now() < deadline; ++s) {
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    long rss = rssKiB();
+    if (s == 1) firstRss = rss;
+    std::cout << "t=" << (s + 1) * 5 << "s requests=" << requests.load() << " failures=" << failures.load()
+              << " scan cycles=" << cycles.load() << " rss=" << rss << " KiB" << std::endl;
+  }
+  for (auto& t : clients) t.join();
+  double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  done = true;
+  scanner.join();
+  // The server must still answer after the storm.
+  auto last = HttpClient::connect(port);
+  bool alive = last && (*last)->request("GET", "/api/ping", {{"Host", host}}) &&
+               (*last)->request("GET", "/api/ping", {{"Host", host}})->status == 200;
+  (*server)->stop();
+  serving.join();
+  std::error_code ec;
+  std::filesystem::remove_all(base, ec);
+
+  std::printf("clients=%d seconds=%.1f requests=%ld (%.0f req/s) reconnects=%ld failures=%ld rss after 10s=%ld KiB end=%ld KiB alive=%s\n",
+              opt.clients, secs, requests.load(), static_cast<double>(requests.load()) / secs, reconnects.load(), failures.load(),
+              firstRss, rssKiB(), alive ? "yes" : "no");
+  return failures.load() == 0 && alive ? 0 : 1;
+}
