@@ -24,12 +24,14 @@ class BrowserTest : public ::testing::Test {
     setEnv("ARGV_ECHO_DIR", pathToUtf8(records));
     setEnv("ARGV_ECHO_SLEEP_MS", "");
 #ifdef _WIN32
-    for (const char* v : {"ProgramFiles", "ProgramFiles(x86)", "LOCALAPPDATA"}) saved.emplace_back(v, getEnv(v));
+    for (const char* v : {"ProgramFiles", "ProgramFiles(x86)", "LOCALAPPDATA"})
+      saved.emplace_back(v, getEnv(v));
     setEnv("ProgramFiles", pathToUtf8(root / "pf"));
     setEnv("ProgramFiles(x86)", pathToUtf8(root / "pf86"));
     setEnv("LOCALAPPDATA", pathToUtf8(root / "local"));
 #else
-    for (const char* v : {"PATH", "LOCALAPPDATA", "XDG_DATA_HOME", "HOME"}) saved.emplace_back(v, getEnv(v));
+    for (const char* v : {"PATH", "LOCALAPPDATA", "XDG_DATA_HOME", "HOME"})
+      saved.emplace_back(v, getEnv(v));
     setEnv("PATH", pathToUtf8(root / "bin1") + ":" + pathToUtf8(root / "bin2"));
     setEnv("LOCALAPPDATA", pathToUtf8(root / "local"));
     installStub(root / "bin1", "xdg-open");
@@ -87,8 +89,8 @@ TEST_F(BrowserTest, WindowGetsTheSixArgumentsAndTheProfileFolder) {
   ASSERT_TRUE(got);
   std::string profile = pathToUtf8(root / "local" / "Kelvorn" / "window");
   std::vector<std::string> want = {"--app=http://127.0.0.1:47290/", "--user-data-dir=" + profile,
-                                   "--window-size=1500,940", "--no-first-run",
-                                   "--no-default-browser-check", "--disable-features=Translate"};
+                                   "--window-size=1500,940",        "--no-first-run",
+                                   "--no-default-browser-check",    "--disable-features=Translate"};
   EXPECT_EQ(want, *got);
   // Chrome creates its profile itself.
   EXPECT_FALSE(fs::exists(root / "local" / "Kelvorn" / "window"));
@@ -132,7 +134,8 @@ TEST_F(BrowserTest, ProfileFolderIsNeverRelativeOnLinux) {
   setEnv("LOCALAPPDATA", "");
   setEnv("XDG_DATA_HOME", "");
   setEnv("HOME", pathToUtf8(root / "home"));
-  EXPECT_EQ(pathToUtf8(root / "home" / ".local" / "share" / "Kelvorn" / "window"), windowProfileDir());
+  EXPECT_EQ(pathToUtf8(root / "home" / ".local" / "share" / "Kelvorn" / "window"),
+            windowProfileDir());
   setEnv("XDG_DATA_HOME", pathToUtf8(root / "xdg"));
   EXPECT_EQ(pathToUtf8(root / "xdg" / "Kelvorn" / "window"), windowProfileDir());
 }

@@ -25,15 +25,21 @@ TEST(TaskkillOutcome, FollowsTheOutputRules) {
     Run run;
     const char* want;  // nullptr: success
   } cases[] = {
-      {"success", RunResult{0, "SUCCESS: The process with PID 1234 has been terminated.\r\n"}, nullptr},
-      {"denied", RunResult{1, "ERROR: The process with PID 1234 could not be terminated.\r\nReason: Access is denied.\r\n"},
+      {"success", RunResult{0, "SUCCESS: The process with PID 1234 has been terminated.\r\n"},
+       nullptr},
+      {"denied",
+       RunResult{1,
+                 "ERROR: The process with PID 1234 could not be terminated.\r\nReason: Access is "
+                 "denied.\r\n"},
        kAccessDeniedText},
       {"denied, any case", RunResult{1, "  ACCESS IS DENIED  "}, kAccessDeniedText},
-      {"other output, trimmed, case kept", RunResult{128, "\r\n ERROR: The process \"99999\" not found.\r\n"},
+      {"other output, trimmed, case kept",
+       RunResult{128, "\r\n ERROR: The process \"99999\" not found.\r\n"},
        "ERROR: The process \"99999\" not found."},
       {"several lines", RunResult{1, "line one\nLine two\n"}, "line one\nLine two"},
       {"no output", RunResult{5, " \r\n"}, "taskkill ended with exit status 5"},
-      {"not started", std::unexpected(std::string("could not start \"taskkill.exe\": program not found")),
+      {"not started",
+       std::unexpected(std::string("could not start \"taskkill.exe\": program not found")),
        "could not start \"taskkill.exe\": program not found"},
   };
   for (const auto& c : cases) {

@@ -126,8 +126,8 @@ void runInteractive(int port, bool headless) {
   }
 
   // These live until the process ends; the threads below hold on to them.
-  auto* mon = new Monitor(
-      [] { return listListeners(); }, [](const Listener& l) { return probeRow(l); });
+  auto* mon =
+      new Monitor([] { return listListeners(); }, [](const Listener& l) { return probeRow(l); });
   auto* app = new App(*mon, addr, dataDir);
   HttpServer* srv = server->release();
   app->loadSettings();

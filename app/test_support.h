@@ -62,7 +62,8 @@ inline std::filesystem::path echoProgram() {
 }
 
 // Copies the stand-in to dir/name.
-inline std::filesystem::path installStub(const std::filesystem::path& dir, const std::string& name) {
+inline std::filesystem::path installStub(const std::filesystem::path& dir,
+                                         const std::string& name) {
   std::filesystem::create_directories(dir);
   auto target = dir / name;
   std::filesystem::copy_file(echoProgram(), target,
@@ -72,10 +73,9 @@ inline std::filesystem::path installStub(const std::filesystem::path& dir, const
 
 // The arguments a stand-in called name recorded in dir, waiting for them up
 // to a generous bound (the programs are started without waiting).
-inline std::optional<std::vector<std::string>> recordedArgs(const std::filesystem::path& dir,
-                                                            const std::string& name,
-                                                            std::chrono::milliseconds bound =
-                                                                std::chrono::seconds(10)) {
+inline std::optional<std::vector<std::string>> recordedArgs(
+    const std::filesystem::path& dir, const std::string& name,
+    std::chrono::milliseconds bound = std::chrono::seconds(10)) {
   auto file = dir / (name + ".args");
   auto until = std::chrono::steady_clock::now() + bound;
   while (!std::filesystem::exists(file)) {

@@ -52,7 +52,8 @@ class ActionsTest : public ::testing::Test {
     root = kelvorn::testing::makeTempDir("actions");
     records = root / "records";
     fs::create_directories(records);
-    for (const char* v : {"PATH", "USERPROFILE", "ProgramFiles", "ProgramFiles(x86)", "LOCALAPPDATA"}) {
+    for (const char* v :
+         {"PATH", "USERPROFILE", "ProgramFiles", "ProgramFiles(x86)", "LOCALAPPDATA"}) {
       saved.emplace_back(v, getEnv(v));
     }
     setEnv("ARGV_ECHO_DIR", pathToUtf8(records));
@@ -97,7 +98,8 @@ TEST_F(ActionsTest, RefusalsStartNothing) {
       {{"open", "file:///etc/passwd", "", 0}, onlyWeb},
       {{"open", "", "", 0}, onlyWeb},
       {{"open", "http:/", "", 0}, onlyWeb},
-      {{"folder", "", "", 0}, "no file location for this process (Windows hides it for protected services)"},
+      {{"folder", "", "", 0},
+       "no file location for this process (Windows hides it for protected services)"},
       {{"Kill", "", "", 1234}, "unknown action"},
       {{"KILL", "", "", 1234}, "unknown action"},
       {{"", "", "", 1234}, "unknown action"},

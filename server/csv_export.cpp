@@ -102,9 +102,9 @@ std::string csvRecord(std::initializer_list<std::string_view> fields) {
 }
 
 std::string csvHeader() {
-  return csvRecord({"Protocol", "Port", "Bind address", "Process", "PID", "Path", "Service",
-                    "Type", "Health", "Latency ms", "HTTP status", "Page title", "Server",
-                    "Link", "Note", "System"});
+  return csvRecord({"Protocol", "Port", "Bind address", "Process", "PID", "Path", "Service", "Type",
+                    "Health", "Latency ms", "HTTP status", "Page title", "Server", "Link", "Note",
+                    "System"});
 }
 
 std::string csvRow(const Row& r) {

@@ -48,15 +48,19 @@ TEST(CsvRow, ColumnsInExportOrder) {
   Row web{{"TCP", "0.0.0.0, ::", 8080, 4321, "node.exe", "C:\\Apps\\node.exe"},
           {"ok", 3, "Node.js app", "web", "Shop, \"beta\"", 200, "nginx", "http://127.0.0.1:8080/",
            " note"},
-          false, 99};
+          false,
+          99};
   EXPECT_EQ(
       "TCP,8080,\"0.0.0.0, ::\",node.exe,4321,C:\\Apps\\node.exe,Node.js app,web,ok,3,200,"
       "\"Shop, \"\"beta\"\"\",nginx,http://127.0.0.1:8080/,\" note\",false\n",
       csvRow(web));
-  Row udp{{"UDP", "0.0.0.0", 5353, 4, "System", ""}, {"n/a", 0, "mDNS", "udp", "", 0, "", "", ""},
-          true, 1};
+  Row udp{{"UDP", "0.0.0.0", 5353, 4, "System", ""},
+          {"n/a", 0, "mDNS", "udp", "", 0, "", "", ""},
+          true,
+          1};
   EXPECT_EQ("UDP,5353,0.0.0.0,System,4,,mDNS,udp,n/a,0,0,,,,,true\n", csvRow(udp));
-  Row negative{{"TCP", "::", 1, -7, "", ""}, {"down", -1, "", "other", "", 0, "", "", ""}, false, 0};
+  Row negative{
+      {"TCP", "::", 1, -7, "", ""}, {"down", -1, "", "other", "", 0, "", "", ""}, false, 0};
   EXPECT_EQ("TCP,1,::,,-7,,,other,down,-1,0,,,,,false\n", csvRow(negative));
 }
 
@@ -96,8 +100,11 @@ TEST_F(ExportTest, BeforeTheFirstScanOnlyTheHeader) {
   EXPECT_EQ(pathToUtf8(root / "Documents" / "Kelvorn" / "Exports"),
             pathToUtf8(pathFromUtf8(*path).parent_path()));
   std::string name = pathToUtf8(pathFromUtf8(*path).filename());
-  EXPECT_TRUE(std::regex_match(name, std::regex("Kelvorn_" + std::regex_replace(hostName(), std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
-                                                "_\\d{4}-\\d\\d-\\d\\d_\\d{6}\\.csv")))
+  EXPECT_TRUE(std::regex_match(
+      name,
+      std::regex("Kelvorn_" +
+                 std::regex_replace(hostName(), std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
+                 "_\\d{4}-\\d\\d-\\d\\d_\\d{6}\\.csv")))
       << name;
   EXPECT_EQ(csvHeader(), read(*path));  // no byte-order mark, LF only
 }

@@ -44,7 +44,8 @@ std::vector<std::string> chromeCandidates() {
         pathToUtf8(pathFromUtf8(base) / "Google" / "Chrome" / "Application" / "chrome.exe"));
   }
 #else
-  for (const char* name : {"google-chrome", "google-chrome-stable", "chromium", "chromium-browser"}) {
+  for (const char* name :
+       {"google-chrome", "google-chrome-stable", "chromium", "chromium-browser"}) {
     std::string found = findOnPath(name);
     if (!found.empty()) out.push_back(found);
   }
@@ -84,12 +85,8 @@ std::string windowProfileDir() {
 
 std::vector<std::string> windowArgs(const std::string& url, const std::string& profileDir) {
   return {
-      "--app=" + url,
-      "--user-data-dir=" + profileDir,
-      "--window-size=1500,940",
-      "--no-first-run",
-      "--no-default-browser-check",
-      "--disable-features=Translate",
+      "--app=" + url,   "--user-data-dir=" + profileDir, "--window-size=1500,940",
+      "--no-first-run", "--no-default-browser-check",    "--disable-features=Translate",
   };
 }
 
@@ -98,7 +95,8 @@ std::expected<void, std::string> openDefaultBrowser(const std::string& url) {
   auto child = startProgram(systemProgram("rundll32.exe"), {"url.dll,FileProtocolHandler", url});
 #else
   std::string xdgOpen = findOnPath("xdg-open");
-  if (xdgOpen.empty()) return std::unexpected(std::string("could not start \"xdg-open\": program not found"));
+  if (xdgOpen.empty())
+    return std::unexpected(std::string("could not start \"xdg-open\": program not found"));
   auto child = startProgram(xdgOpen, {url});
 #endif
   if (!child) return std::unexpected(child.error());

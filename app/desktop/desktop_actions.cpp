@@ -40,20 +40,18 @@ std::expected<void, std::string> startDetached(const std::string& program,
 bool showItemOverDBus(const std::string& uri) {
   std::string gdbus = findOnPath("gdbus");
   if (!gdbus.empty()) {
-    auto run = runCaptured(gdbus, {"call", "--session", "--timeout", "5", "--dest",
-                                   "org.freedesktop.FileManager1", "--object-path",
-                                   "/org/freedesktop/FileManager1", "--method",
-                                   "org.freedesktop.FileManager1.ShowItems",
-                                   "['" + uri + "']", ""});
+    auto run = runCaptured(
+        gdbus, {"call", "--session", "--timeout", "5", "--dest", "org.freedesktop.FileManager1",
+                "--object-path", "/org/freedesktop/FileManager1", "--method",
+                "org.freedesktop.FileManager1.ShowItems", "['" + uri + "']", ""});
     if (run && run->exitCode == 0) return true;
   }
   std::string dbusSend = findOnPath("dbus-send");
   if (!dbusSend.empty()) {
-    auto run = runCaptured(dbusSend, {"--session", "--print-reply", "--reply-timeout=5000",
-                                      "--dest=org.freedesktop.FileManager1",
-                                      "/org/freedesktop/FileManager1",
-                                      "org.freedesktop.FileManager1.ShowItems",
-                                      "array:string:" + uri, "string:"});
+    auto run = runCaptured(
+        dbusSend, {"--session", "--print-reply", "--reply-timeout=5000",
+                   "--dest=org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                   "org.freedesktop.FileManager1.ShowItems", "array:string:" + uri, "string:"});
     if (run && run->exitCode == 0) return true;
   }
   return false;
@@ -86,8 +84,10 @@ std::expected<void, std::string> taskkillOutcome(const std::expected<RunResult, 
 std::expected<void, std::string> killOutcome(std::int64_t pid, int err) {
   if (err == 0) return {};
   if (err == EPERM) return std::unexpected(std::string(kAccessDeniedText));
-  if (err == ESRCH) return std::unexpected("no process with PID " + std::to_string(pid) + " is running");
-  return std::unexpected("could not end process " + std::to_string(pid) + ": " + std::strerror(err));
+  if (err == ESRCH)
+    return std::unexpected("no process with PID " + std::to_string(pid) + " is running");
+  return std::unexpected("could not end process " + std::to_string(pid) + ": " +
+                         std::strerror(err));
 }
 
 std::expected<void, std::string> endProcess(std::int64_t pid) {

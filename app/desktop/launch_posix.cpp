@@ -41,7 +41,9 @@ Child::~Child() {
   }).detach();
 }
 
-std::int64_t Child::pid() const { return impl_ ? impl_->pid : -1; }
+std::int64_t Child::pid() const {
+  return impl_ ? impl_->pid : -1;
+}
 
 int Child::wait() {
   if (!impl_ || impl_->pid <= 0) return -1;
@@ -178,8 +180,12 @@ std::string findOnPath(std::string_view name) {
   return {};
 }
 
-std::string systemProgram(std::string_view name) { return findOnPath(name); }
-std::string windowsFolderProgram(std::string_view name) { return findOnPath(name); }
+std::string systemProgram(std::string_view name) {
+  return findOnPath(name);
+}
+std::string windowsFolderProgram(std::string_view name) {
+  return findOnPath(name);
+}
 
 }  // namespace kelvorn
 

@@ -25,13 +25,15 @@ struct Handle {
   }
 };
 
-std::wstring wide(const std::string& s) { return pathFromUtf8(s).wstring(); }
+std::wstring wide(const std::string& s) {
+  return pathFromUtf8(s).wstring();
+}
 
 std::string systemMessage(DWORD code) {
   wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
   std::wstring text;
   if (n && buf) text.assign(buf, n);
   if (buf) LocalFree(buf);
@@ -170,7 +172,9 @@ std::string windowsFolderProgram(std::string_view name) {
   return folderProgram(GetWindowsDirectoryW, name);
 }
 
-std::string findOnPath(std::string_view) { return {}; }
+std::string findOnPath(std::string_view) {
+  return {};
+}
 
 }  // namespace kelvorn
 

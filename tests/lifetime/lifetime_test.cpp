@@ -69,7 +69,8 @@ std::string request(int port, const std::string& path) {
     if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
       char buf[512];
       ssize_t n;
-      while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<std::size_t>(n));
+      while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+        reply.append(buf, static_cast<std::size_t>(n));
     }
   }
   ::close(fd);
@@ -135,9 +136,7 @@ class Kelvorn {
     return ::waitpid(pid, &status, WNOHANG) == 0;
   }
 
-  double secondsAlive() const {
-    return std::chrono::duration<double>(ended - started).count();
-  }
+  double secondsAlive() const { return std::chrono::duration<double>(ended - started).count(); }
 
   void stop() {
     if (pid > 0) {
