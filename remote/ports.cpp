@@ -9,7 +9,9 @@
 namespace kelvorn {
 namespace {
 
-bool isSeparator(char c) { return c == ',' || c == ' ' || c == ';'; }
+bool isSeparator(char c) {
+  return c == ',' || c == ' ' || c == ';';
+}
 
 // A run of decimal digits, optionally led by one "+". Leading zeros are
 // fine; anything else, or a value beyond 64 bits, is not a number.
@@ -56,8 +58,7 @@ std::expected<std::vector<int>, std::string> parsePorts(std::string_view text) {
         return std::unexpected(format("bad port range ", field, ""));
       }
       if (*hi - *lo + 1 > kMaxRangePorts) {
-        return std::unexpected(
-            format("range ", field, " is too large (max 2000 ports at a time)"));
+        return std::unexpected(format("range ", field, " is too large (max 2000 ports at a time)"));
       }
       for (auto p = *lo; p <= *hi; ++p) ports.push_back(static_cast<int>(p));
       continue;

@@ -20,9 +20,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", parsed.error().c_str());
     return 2;
   }
-  std::vector<int> ports = parsed->empty()
-                               ? std::vector<int>(kDefaultPorts.begin(), kDefaultPorts.end())
-                               : *parsed;
+  std::vector<int> ports =
+      parsed->empty() ? std::vector<int>(kDefaultPorts.begin(), kDefaultPorts.end()) : *parsed;
   auto start = std::chrono::steady_clock::now();
   std::vector<Row> rows = ScanHost(host, ports);
   auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);

@@ -123,7 +123,8 @@ class TestHost {
   }
   // A web page that answers after a pause, counted by the gauge.
   int lateWeb(std::shared_ptr<Gauge> g) {
-    return serve(0, [r = page("late"), g](tcp::socket s) { return answerLate(std::move(s), r, g); });
+    return serve(0,
+                 [r = page("late"), g](tcp::socket s) { return answerLate(std::move(s), r, g); });
   }
   // Accepts and hangs up at once: open, but no HTTP.
   int closer() {

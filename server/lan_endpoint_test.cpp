@@ -44,10 +44,11 @@ class LanEndpoint : public ::testing::Test {
 
   static fs::path freshDir() {
     static std::atomic<int> n{0};
-    fs::path dir = fs::temp_directory_path() /
-                   ("kelvorn-lan-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                    "-" + std::to_string(n++) + "-" +
-                    std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())));
+    fs::path dir =
+        fs::temp_directory_path() /
+        ("kelvorn-lan-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+         std::to_string(n++) + "-" +
+         std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())));
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -165,10 +166,12 @@ TEST_F(LanEndpoint, ScansAndRemembersTheHost) {
 TEST_F(LanEndpoint, NothingAnsweringGivesNullRows) {
   testhost::TestHost t;
   int closed = t.refused();
-  Response res = post(R"({"host":")" + t.host() + R"(","ports":")" + std::to_string(closed) +
-                      "," + std::to_string(closed) + R"("})");
+  Response res = post(R"({"host":")" + t.host() + R"(","ports":")" + std::to_string(closed) + "," +
+                      std::to_string(closed) + R"("})");
   ASSERT_EQ(res.status, 200) << res.body;
-  EXPECT_EQ(res.body, R"({"host":")" + t.host() + R"(","rows":null,"scanned":2})" "\n");
+  EXPECT_EQ(res.body, R"({"host":")" + t.host() +
+                          R"(","rows":null,"scanned":2})"
+                          "\n");
   EXPECT_EQ(app.set.LastLANHost, t.host());
 }
 
@@ -204,7 +207,8 @@ TEST_F(LanEndpoint, SettingsThatCannotBeSavedDoNotStopTheScan) {
   fs::path blocked = pathFromUtf8(app.dataDir) / "not-a-folder";
   std::ofstream(blocked) << "x";
   app.dataDir = pathToUtf8(blocked);
-  Response res = post(R"({"host":")" + t.host() + R"(","ports":")" + std::to_string(closed) + R"("})");
+  Response res =
+      post(R"({"host":")" + t.host() + R"(","ports":")" + std::to_string(closed) + R"("})");
   app.dataDir = pathToUtf8(blocked.parent_path());
   ASSERT_EQ(res.status, 200) << res.body;
   EXPECT_EQ(app.set.LastLANHost, t.host());

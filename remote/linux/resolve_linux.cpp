@@ -11,8 +11,7 @@ namespace kelvorn {
 bool isAddressLiteral(const std::string& host) {
   if (host.find('\0') != std::string::npos) return false;
   unsigned char buf[sizeof(in6_addr)];
-  return inet_pton(AF_INET, host.c_str(), buf) == 1 ||
-         inet_pton(AF_INET6, host.c_str(), buf) == 1;
+  return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
 bool hostResolves(const std::string& host) {
