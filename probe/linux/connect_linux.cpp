@@ -9,12 +9,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <future>
 #include <memory>
-#include <thread>
 
 #include "probe/concat.h"
 #include "probe/connect.h"
+#include "probe/finish_by.h"
 #include "probe/probe.h"
 
 namespace kelvorn {
@@ -51,29 +50,20 @@ std::expected<AddrList, std::string> resolve(const std::string& host, int port,
 
   struct Lookup {
     int rc = 0;
-    addrinfo* list = nullptr;
-    ~Lookup() {
-      if (list) freeaddrinfo(list);
-    }
+    AddrList list;
   };
-  auto result = std::make_shared<std::promise<std::shared_ptr<Lookup>>>();
-  auto future = result->get_future();
-  std::thread([host, service, result] {
+  auto done = finishBy<Lookup>(deadline, [host, service] {
     addrinfo h{};
     h.ai_socktype = SOCK_STREAM;
     h.ai_flags = AI_NUMERICSERV;
-    auto lookup = std::make_shared<Lookup>();
-    lookup->rc = getaddrinfo(host.c_str(), service.c_str(), &h, &lookup->list);
-    result->set_value(lookup);
-  }).detach();
-  if (future.wait_until(deadline) != std::future_status::ready)
-    return std::unexpected(concat({"dial tcp: lookup ", host, ": i/o timeout"}));
-  auto lookup = future.get();
-  if (lookup->rc != 0)
-    return std::unexpected(concat({"dial tcp: lookup ", host, ": ", gai_strerror(lookup->rc)}));
-  AddrList out(lookup->list);
-  lookup->list = nullptr;
-  return out;
+    addrinfo* found = nullptr;
+    int rc = getaddrinfo(host.c_str(), service.c_str(), &h, &found);
+    return Lookup{rc, AddrList(found)};
+  });
+  if (!done) return std::unexpected(concat({"dial tcp: lookup ", host, ": i/o timeout"}));
+  if (done->rc != 0)
+    return std::unexpected(concat({"dial tcp: lookup ", host, ": ", gai_strerror(done->rc)}));
+  return std::move(done->list);
 }
 
 // The description of a socket error. The two that the probe's notes tell
