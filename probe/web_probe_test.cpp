@@ -194,6 +194,15 @@ TEST(WebProbe, GzipBody) {
             httpProbe("http", "127.0.0.1", server.port(), kLocalProbeTimeout).Title);
 }
 
+// A body without a length ends when the server closes the connection; the
+// attempt does not wait for its deadline.
+TEST(WebProbe, BodyEndsAtClose) {
+  FixtureServer server(answer("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<title>Until close</title>"));
+  WebResult r = httpProbe("http", "127.0.0.1", server.port(), kLocalProbeTimeout);
+  EXPECT_EQ("Until close", r.Title);
+  EXPECT_LT(r.ElapsedMs, kLocalProbeTimeout.count());
+}
+
 // Chunked framing, with a trailer after the last chunk.
 TEST(WebProbe, ChunkedGzipWithTrailer) {
   const std::string zipped = gzipped("<title>Chunked</title>");
