@@ -115,9 +115,11 @@ struct HttpServer::Impl {
 HttpServer::HttpServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HttpServer::~HttpServer() = default;
 
-std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::listen(const std::string& addr) {
+std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::listen(
+    const std::string& addr) {
   auto colon = addr.rfind(':');
-  if (colon == std::string::npos) return std::unexpected("listen tcp " + addr + ": missing port in address");
+  if (colon == std::string::npos)
+    return std::unexpected("listen tcp " + addr + ": missing port in address");
   std::string host = addr.substr(0, colon);
   int port = -1;
   std::string_view portText = std::string_view(addr).substr(colon + 1);
@@ -146,7 +148,9 @@ std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::listen(const
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
 }
 
-int HttpServer::port() const { return impl_->port; }
+int HttpServer::port() const {
+  return impl_->port;
+}
 
 void HttpServer::serve(Handler handler) {
   auto shared = std::make_shared<const Handler>(std::move(handler));
@@ -202,7 +206,9 @@ void HttpServer::stop() {
   asio::io_context ioc;
   tcp::socket wake(ioc);
   boost::system::error_code ec;
-  wake.connect(tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(impl_->port)), ec);
+  wake.connect(
+      tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(impl_->port)),
+      ec);
   std::lock_guard lock(impl_->mu);
   for (tcp::socket* c : impl_->open) shutdownQuietly(*c);
 }
@@ -216,7 +222,8 @@ void HttpServer::Impl::session(tcp::socket& sock, const Handler& handler) {
 
 // Reads one request, answers it, and says whether the connection stays
 // open for the next one.
-bool HttpServer::Impl::exchange(tcp::socket& sock, beast::flat_buffer& buf, const Handler& handler) {
+bool HttpServer::Impl::exchange(tcp::socket& sock, beast::flat_buffer& buf,
+                                const Handler& handler) {
   http::request_parser<http::buffer_body> parser;
   parser.header_limit(kHeaderLimit);
   parser.body_limit(boost::none);  // the limit is ours: keep 1 MiB, drain the rest
@@ -315,7 +322,8 @@ HttpClient::~HttpClient() = default;
 std::expected<std::unique_ptr<HttpClient>, std::string> HttpClient::connect(int port) {
   auto impl = std::make_unique<Impl>();
   boost::system::error_code ec;
-  impl->sock.connect(tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)), ec);
+  impl->sock.connect(
+      tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)), ec);
   if (ec) return std::unexpected("connect: " + ec.message());
   impl->sock.set_option(tcp::no_delay(true), ec);
   return std::unique_ptr<HttpClient>(new HttpClient(std::move(impl)));
@@ -339,7 +347,8 @@ std::expected<Response, std::string> HttpClient::receive(bool forHead) {
   Response res;
   res.status = static_cast<int>(msg.result_int());
   res.version = static_cast<int>(msg.version());
-  for (const auto& field : msg) res.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  for (const auto& field : msg)
+    res.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   res.body = std::move(msg.body());
   return res;
 }
@@ -349,7 +358,8 @@ std::expected<Response, std::string> HttpClient::request(
     const std::vector<std::pair<std::string, std::string>>& headers, std::string_view body) {
   std::string raw = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\n";
   for (const auto& [k, v] : headers) raw += k + ": " + v + "\r\n";
-  if (!body.empty() || method == "POST") raw += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (!body.empty() || method == "POST")
+    raw += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   raw += "\r\n";
   raw += body;
   if (auto r = send(raw); !r) return std::unexpected(r.error());

@@ -28,7 +28,8 @@ TEST(HttpServer, KeepAliveServesManyRequestsOnOneConnection) {
     EXPECT_EQ(200, r->status);
   }
   // Two requests written at once are answered in order.
-  std::string two = "GET /api/ping HTTP/1.1\r\nHost: " + s.host() + "\r\n\r\nGET /nope HTTP/1.1\r\nHost: " + s.host() + "\r\n\r\n";
+  std::string two = "GET /api/ping HTTP/1.1\r\nHost: " + s.host() +
+                    "\r\n\r\nGET /nope HTTP/1.1\r\nHost: " + s.host() + "\r\n\r\n";
   ASSERT_TRUE(conn->send(two));
   EXPECT_EQ(200, conn->receive()->status);
   EXPECT_EQ(404, conn->receive()->status);
@@ -56,7 +57,8 @@ TEST(HttpServer, ClosesWhenTheClientAsks) {
   }
   // HTTP/1.0 with keep-alive asked for stays open.
   auto conn = s.connect();
-  ASSERT_TRUE(conn->send("GET /api/ping HTTP/1.0\r\nHost: " + s.host() + "\r\nConnection: keep-alive\r\n\r\n"));
+  ASSERT_TRUE(conn->send("GET /api/ping HTTP/1.0\r\nHost: " + s.host() +
+                         "\r\nConnection: keep-alive\r\n\r\n"));
   EXPECT_EQ(200, conn->receive()->status);
   EXPECT_FALSE(conn->closedByPeer(200));
 }
@@ -110,16 +112,19 @@ TEST(HttpServer, ChunkedBodiesAndExpectContinue) {
   TestServer s;
   s.start();
   auto conn = s.connect();
-  ASSERT_TRUE(conn->send("POST /api/settings HTTP/1.1\r\nHost: " + s.host() +
-                         "\r\nTransfer-Encoding: chunked\r\n\r\n6\r\n{\"them\r\n9\r\ne\":\"blue\"\r\n1\r\n}\r\n0\r\n\r\n"));
+  ASSERT_TRUE(
+      conn->send("POST /api/settings HTTP/1.1\r\nHost: " + s.host() +
+                 "\r\nTransfer-Encoding: "
+                 "chunked\r\n\r\n6\r\n{\"them\r\n9\r\ne\":\"blue\"\r\n1\r\n}\r\n0\r\n\r\n"));
   auto r = conn->receive();
   ASSERT_TRUE(r);
   EXPECT_EQ(200, r->status) << r->body;
   EXPECT_EQ("blue", s.app->set.Theme);
 
   std::string body = R"({"theme":"green"})";
-  ASSERT_TRUE(conn->send("POST /api/settings HTTP/1.1\r\nHost: " + s.host() + "\r\nExpect: 100-continue\r\nContent-Length: " +
-                         std::to_string(body.size()) + "\r\n\r\n"));
+  ASSERT_TRUE(conn->send(
+      "POST /api/settings HTTP/1.1\r\nHost: " + s.host() +
+      "\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
   auto interim = conn->receive();
   ASSERT_TRUE(interim);
   EXPECT_EQ(100, interim->status);
@@ -133,9 +138,11 @@ TEST(HttpServer, ChunkedBodiesAndExpectContinue) {
 TEST(HttpServer, MalformedRequestsGet400AndClose) {
   TestServer s;
   s.start();
-  for (std::string raw : {std::string("NOT HTTP\r\n\r\n"), "GET /api/%zz HTTP/1.1\r\nHost: " + s.host() + "\r\n\r\n",
-                          "GET /api/ping HTTP/1.1\r\nHost: " + s.host() + "\r\nHost: " + s.host() + "\r\n\r\n",
-                          "GET /api/ping HTTP/1.1\r\nHost: " + s.host() + "\r\nX: " + std::string(100000, 'a') + "\r\n\r\n"}) {
+  for (std::string raw :
+       {std::string("NOT HTTP\r\n\r\n"), "GET /api/%zz HTTP/1.1\r\nHost: " + s.host() + "\r\n\r\n",
+        "GET /api/ping HTTP/1.1\r\nHost: " + s.host() + "\r\nHost: " + s.host() + "\r\n\r\n",
+        "GET /api/ping HTTP/1.1\r\nHost: " + s.host() + "\r\nX: " + std::string(100000, 'a') +
+            "\r\n\r\n"}) {
     auto conn = s.connect();
     ASSERT_TRUE(conn->send(raw));
     auto r = conn->receive();
@@ -150,7 +157,8 @@ TEST(HttpServer, AStalledClientHoldsUpNoOne) {
   TestServer s;
   s.start();
   auto stalled = s.connect();
-  ASSERT_TRUE(stalled->send("POST /api/settings HTTP/1.1\r\nHost: " + s.host() + "\r\nContent-Length: 100\r\n\r\n{\"th"));
+  ASSERT_TRUE(stalled->send("POST /api/settings HTTP/1.1\r\nHost: " + s.host() +
+                            "\r\nContent-Length: 100\r\n\r\n{\"th"));
   auto halfHeader = s.connect();
   ASSERT_TRUE(halfHeader->send("GET /api/ping HTTP/1.1\r\nHo"));
   EXPECT_EQ(200, s.call("GET", "/api/ping").status);

@@ -96,7 +96,8 @@ Handler App::guard(Handler next) {
     std::string host = req.header("Host");
     std::string alt = addr;
     if (auto p = alt.find("127.0.0.1"); p != std::string::npos) alt.replace(p, 9, "localhost");
-    if (!req.hasHeader("Host") || (host != addr && host != alt)) return plainError(res, 403, "forbidden");
+    if (!req.hasHeader("Host") || (host != addr && host != alt))
+      return plainError(res, 403, "forbidden");
     if (req.method != "GET") {
       std::string origin = req.header("Origin");
       if (!origin.empty() && origin != "http://" + host) return plainError(res, 403, "forbidden");
@@ -121,8 +122,10 @@ void App::routes(Router& mux) {
     j["version"] = kVersion;
     writeJSON(res, j);
   });
-  mux.handle("/api/settings", [this](const Request& req, Response& res) { handleSettings(*this, req, res); });
-  mux.handle("/api/ports", [this](const Request&, Response& res) { writeJSON(res, toJson(mon.Snapshot())); });
+  mux.handle("/api/settings",
+             [this](const Request& req, Response& res) { handleSettings(*this, req, res); });
+  mux.handle("/api/ports",
+             [this](const Request&, Response& res) { writeJSON(res, toJson(mon.Snapshot())); });
   mux.handle("/api/scan", [this](const Request& req, Response& res) {
     if (!requirePost(req, res)) return;
     mon.Scan();

@@ -203,7 +203,8 @@ TEST(Endpoints, ScanMeetingARunningCycleAnswersAtOnce) {
   Json j = Json::parse(r.body);
   EXPECT_EQ(true, j["scanning"]);
   EXPECT_EQ(1u, j["rows"].size()) << "the rows of the previous cycle";
-  EXPECT_EQ(true, Json::parse(s.call("GET", "/api/ports").body)["scanning"]) << "polls never wait for a scan";
+  EXPECT_EQ(true, Json::parse(s.call("GET", "/api/ports").body)["scanning"])
+      << "polls never wait for a scan";
   s.discovery->release();
   cycle.get();
   EXPECT_EQ(2, s.discovery->callCount());
@@ -214,14 +215,16 @@ TEST(Endpoints, HostileBodiesAreRefusedAndTheServerLivesOn) {
   s.start();
   std::string deepObjects;
   for (int i = 0; i < 100000; ++i) deepObjects += "{\"a\":";
-  const std::string bodies[] = {std::string(1 << 20, '['), deepObjects, std::string((1 << 20) + 10, '{')};
+  const std::string bodies[] = {std::string(1 << 20, '['), deepObjects,
+                                std::string((1 << 20) + 10, '{')};
   for (const auto& body : bodies) {
     for (const char* path : {"/api/settings", "/api/action", "/api/lan"}) {
       Response r = s.call("POST", path, body);
       EXPECT_EQ(400, r.status) << path;
       EXPECT_LT(r.body.size(), 400u) << path;
     }
-    for (const char* path : {"/api/ping", "/api/ports", "/api/info"}) EXPECT_EQ(200, s.call("POST", path, body).status) << path;
+    for (const char* path : {"/api/ping", "/api/ports", "/api/info"})
+      EXPECT_EQ(200, s.call("POST", path, body).status) << path;
   }
   EXPECT_EQ("{\"version\":\"1.1.0\"}\n", s.call("GET", "/api/ping").body);
 }
@@ -258,9 +261,12 @@ TEST(Static, ContentTypeFollowsTheExtension) {
     const char* name;
     const char* want;
   } cases[] = {
-      {"index.html", "text/html; charset=utf-8"}, {"app.css", "text/css; charset=utf-8"},
-      {"app.js", "text/javascript; charset=utf-8"}, {"icon.png", "image/png"},
-      {"ICON.PNG", "image/png"},                    {"data.bin", "application/octet-stream"},
+      {"index.html", "text/html; charset=utf-8"},
+      {"app.css", "text/css; charset=utf-8"},
+      {"app.js", "text/javascript; charset=utf-8"},
+      {"icon.png", "image/png"},
+      {"ICON.PNG", "image/png"},
+      {"data.bin", "application/octet-stream"},
       {"noext", "application/octet-stream"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.want, contentTypeFor(c.name)) << c.name;

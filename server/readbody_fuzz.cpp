@@ -14,7 +14,9 @@
 namespace {
 
 // The error text, or empty; taken by reference so no expected is copied.
-std::string errorOf(const std::expected<void, std::string>& r) { return r ? std::string() : r.error(); }
+std::string errorOf(const std::expected<void, std::string>& r) {
+  return r ? std::string() : r.error();
+}
 
 }  // namespace
 
@@ -26,17 +28,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   req.body.assign(reinterpret_cast<const char*>(data + 1), size - 1);
 
   Settings s = Settings::zero();
-  const BodyField settingsFields[] = {{"theme", &s.Theme},     {"refreshSec", &s.RefreshSec}, {"hideSystem", &s.HideSystem},
-                                      {"webOnly", &s.WebOnly}, {"showUdp", &s.ShowUDP},       {"alertSound", &s.AlertSound},
+  const BodyField settingsFields[] = {{"theme", &s.Theme},
+                                      {"refreshSec", &s.RefreshSec},
+                                      {"hideSystem", &s.HideSystem},
+                                      {"webOnly", &s.WebOnly},
+                                      {"showUdp", &s.ShowUDP},
+                                      {"alertSound", &s.AlertSound},
                                       {"lastLanHost", &s.LastLANHost}};
   std::string a = errorOf(readBody(req, settingsFields));
 
   ActionRequest act;
-  const BodyField actionFields[] = {{"do", &act.Do}, {"url", &act.URL}, {"path", &act.Path}, {"pid", &act.PID}};
+  const BodyField actionFields[] = {
+      {"do", &act.Do}, {"url", &act.URL}, {"path", &act.Path}, {"pid", &act.PID}};
   std::string b = errorOf(readBody(req, actionFields));
 
   // Both records see the same syntax; only their types can differ.
-  if (a.empty() != b.empty() && (a + b).find("cannot unmarshal") == std::string::npos) __builtin_trap();
+  if (a.empty() != b.empty() && (a + b).find("cannot unmarshal") == std::string::npos)
+    __builtin_trap();
   // An error text never grows with the body.
   if (a.size() > 400 || b.size() > 400) __builtin_trap();
   // What decoded must encode again.

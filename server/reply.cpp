@@ -14,9 +14,13 @@ namespace {
 constexpr std::size_t kMaxDepth = 10000;
 constexpr std::size_t kMaxMessage = 200;
 
-bool sameName(std::string_view a, std::string_view b) { return asciiLower(a) == asciiLower(b); }
+bool sameName(std::string_view a, std::string_view b) {
+  return asciiLower(a) == asciiLower(b);
+}
 
-bool jsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool jsonSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // Key folding for the case-insensitive match: ASCII letters, plus the two
 // non-ASCII letters that fold onto ASCII ones (KELVIN SIGN onto k, LONG S
@@ -41,9 +45,12 @@ std::string foldKey(std::string_view key) {
 
 const char* typeName(const BodyField& f) {
   switch (f.target.index()) {
-    case 0: return "string";
-    case 1: return "int64";
-    default: return "bool";
+    case 0:
+      return "string";
+    case 1:
+      return "int64";
+    default:
+      return "bool";
   }
 }
 
@@ -80,7 +87,8 @@ class FieldSax {
     return true;
   }
 
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& ex) {
     syntax_ = true;
     if (position > inputSize_) {
       endOfInput_ = true;
@@ -88,7 +96,8 @@ class FieldSax {
       return false;
     }
     std::string m = ex.what();
-    if (auto p = m.find("] "); p != std::string::npos && m.starts_with("[json.exception.")) m.erase(0, p + 2);
+    if (auto p = m.find("] "); p != std::string::npos && m.starts_with("[json.exception."))
+      m.erase(0, p + 2);
     if (auto p = m.find("; last read:"); p != std::string::npos) m.erase(p);
     if (m.size() > kMaxMessage) m = m.substr(0, kMaxMessage) + "...";
     message_ = validUtf8(m);
@@ -223,7 +232,8 @@ void fail(Response& res, std::string_view error) {
   res.body += '\n';
 }
 
-DecodeResult decodeFields(std::string_view text, bool moreFollows, std::span<const BodyField> fields) {
+DecodeResult decodeFields(std::string_view text, bool moreFollows,
+                          std::span<const BodyField> fields) {
   if (text.size() > kBodyLimit) {
     text = text.substr(0, kBodyLimit);
     moreFollows = true;

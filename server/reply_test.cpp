@@ -49,8 +49,8 @@ TEST(ReadBody, DecodesOneValueIntoTheFields) {
       {"second value ignored", R"({"pid":1}{"pid":2})", false, "", "keep|1|true"},
       {"text for number", R"({"pid":"1","do":"still"})", false,
        R"(json: cannot unmarshal string into field "pid" of type int64)", "still|7|true"},
-      {"fraction for integer", R"({"pid":1.5})", false, R"(json: cannot unmarshal number 1.5 into field "pid" of type int64)",
-       "keep|7|true"},
+      {"fraction for integer", R"({"pid":1.5})", false,
+       R"(json: cannot unmarshal number 1.5 into field "pid" of type int64)", "keep|7|true"},
       {"exponent for integer", R"({"pid":1e2})", false, "*", "keep|7|true"},
       {"too big for int64", R"({"pid":9223372036854775808})", false, "*", "keep|7|true"},
       {"int64 min", R"({"pid":-9223372036854775808})", false, "", "keep|-9223372036854775808|true"},
@@ -58,13 +58,17 @@ TEST(ReadBody, DecodesOneValueIntoTheFields) {
       {"object for text", R"({"do":{"a":1}})", false, "*", "keep|7|true"},
       {"array at top", R"([1,2])", false, "*", "keep|7|true"},
       {"text at top", R"("kill")", false, "*", "keep|7|true"},
-      {"malformed applies nothing", R"({"do":"kill","pid":)", false, "unexpected EOF", "keep|7|true"},
+      {"malformed applies nothing", R"({"do":"kill","pid":)", false, "unexpected EOF",
+       "keep|7|true"},
       {"bad token", R"({"do":kill})", false, "*", "keep|7|true"},
       {"value ends inside the limit", R"({"do":"kill"})" + mib, true, "", "kill|7|true"},
-      {"value runs past the limit", R"({"do":")" + mib, true, "http: request body too large", "keep|7|true"},
+      {"value runs past the limit", R"({"do":")" + mib, true, "http: request body too large",
+       "keep|7|true"},
       {"blanks past the limit", mib, true, "http: request body too large", "keep|7|true"},
-      {"number up to the limit", std::string(kBodyLimit, '1'), true, "http: request body too large", "keep|7|true"},
-      {"kept text beyond the limit", R"({"do":")" + mib + R"("})", false, "http: request body too large", "keep|7|true"},
+      {"number up to the limit", std::string(kBodyLimit, '1'), true, "http: request body too large",
+       "keep|7|true"},
+      {"kept text beyond the limit", R"({"do":")" + mib + R"("})", false,
+       "http: request body too large", "keep|7|true"},
   };
   for (const auto& c : cases) {
     Target t;
@@ -79,8 +83,7 @@ TEST(ReadBody, DecodesOneValueIntoTheFields) {
 }
 
 TEST(ReadBody, DeepNestingIsAnErrorNotACrash) {
-  for (const std::string& body : {std::string(kBodyLimit, '['),
-                                  [] {
+  for (const std::string& body : {std::string(kBodyLimit, '['), [] {
                                     std::string s;
                                     for (int i = 0; i < 100000; ++i) s += "{\"a\":";
                                     return s + "1" + std::string(100000, '}');

@@ -28,8 +28,12 @@ namespace {
 constexpr const char* kFileName = "settings.json";
 
 std::vector<BodyField> fieldsOf(Settings& s) {
-  return {{"theme", &s.Theme},           {"refreshSec", &s.RefreshSec}, {"hideSystem", &s.HideSystem},
-          {"webOnly", &s.WebOnly},       {"showUdp", &s.ShowUDP},       {"alertSound", &s.AlertSound},
+  return {{"theme", &s.Theme},
+          {"refreshSec", &s.RefreshSec},
+          {"hideSystem", &s.HideSystem},
+          {"webOnly", &s.WebOnly},
+          {"showUdp", &s.ShowUDP},
+          {"alertSound", &s.AlertSound},
           {"lastLanHost", &s.LastLANHost}};
 }
 
@@ -45,7 +49,9 @@ Json toJson(const Settings& s) {
   return j;
 }
 
-std::string osError(int err) { return std::error_code(err, std::generic_category()).message(); }
+std::string osError(int err) {
+  return std::error_code(err, std::generic_category()).message();
+}
 
 // A file handle that is closed on every path out of the save.
 class OutFile {
@@ -57,11 +63,15 @@ class OutFile {
     fd_ = ::open(p.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
 #endif
   }
-  ~OutFile() { close(); }
+  ~OutFile() {
+    close();
+  }
   OutFile(const OutFile&) = delete;
   OutFile& operator=(const OutFile&) = delete;
 
-  bool ok() const { return fd_ >= 0; }
+  bool ok() const {
+    return fd_ >= 0;
+  }
 
   // Writes everything and forces it to the disk; errno tells why not.
   bool writeAll(std::string_view data) {

@@ -28,8 +28,12 @@ void writeFile(const std::filesystem::path& p, std::string_view text) {
 }
 
 std::string settingsJson(const Settings& s) {
-  return dumpJson(Json{{"theme", s.Theme},     {"refreshSec", s.RefreshSec}, {"hideSystem", s.HideSystem},
-                       {"webOnly", s.WebOnly}, {"showUdp", s.ShowUDP},       {"alertSound", s.AlertSound},
+  return dumpJson(Json{{"theme", s.Theme},
+                       {"refreshSec", s.RefreshSec},
+                       {"hideSystem", s.HideSystem},
+                       {"webOnly", s.WebOnly},
+                       {"showUdp", s.ShowUDP},
+                       {"alertSound", s.AlertSound},
                        {"lastLanHost", s.LastLANHost}});
 }
 
@@ -53,7 +57,8 @@ TEST(Settings, LoadTakesEachWellTypedKeyOverTheDefaults) {
        R"({"theme":"dark","refreshSec":1,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":"pc-7"})"},
       {"negative kept", R"({"refreshSec":-5})",
        R"({"theme":"dark","refreshSec":-5,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":""})"},
-      {"wrong-typed keys keep defaults", R"({"refreshSec":"30","hideSystem":1,"webOnly":true,"theme":2.5,"showUdp":true})",
+      {"wrong-typed keys keep defaults",
+       R"({"refreshSec":"30","hideSystem":1,"webOnly":true,"theme":2.5,"showUdp":true})",
        R"({"theme":"dark","refreshSec":10,"hideSystem":true,"webOnly":true,"showUdp":true,"alertSound":true,"lastLanHost":""})"},
       {"fraction keeps default", R"({"refreshSec":2.5})", kDefaults},
       {"malformed", R"({"theme":"light",)", kDefaults},
@@ -94,7 +99,8 @@ TEST(Settings, FileIsIndentedWithEscapesAndNoTrailingNewline) {
   app.set.Theme = "light";
   ASSERT_TRUE(app.saveSettings());
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(dir.path))
+    names.push_back(e.path().filename().string());
   EXPECT_EQ(std::vector<std::string>{"settings.json"}, names);
   App again(mon, "127.0.0.1:1", dir.str());
   again.loadSettings();
@@ -142,7 +148,7 @@ TEST(Settings, RefusedPostsAndOtherMethodsChangeNothing) {
     const char* body;
     int status;
   } cases[] = {
-      {"POST", R"({"theme":)", 400},  {"POST", "", 400},  {"POST", R"({"refreshSec":"5"})", 400},
+      {"POST", R"({"theme":)", 400},    {"POST", "", 400},   {"POST", R"({"refreshSec":"5"})", 400},
       {"PUT", R"({"theme":"x"})", 200}, {"DELETE", "", 200}, {"post", R"({"theme":"x"})", 200},
   };
   for (const auto& c : cases) {
@@ -172,7 +178,8 @@ TEST(Settings, UnwritableFolderAnswers400AndTheNewRecordStays) {
 #endif
   std::string saved = s.app->dataDir;
   if (permissionsBite) {
-    std::filesystem::permissions(s.data.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(
+        s.data.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   } else {
     s.app->dataDir = (other.path / "plain" / "Kelvorn").string();
   }

@@ -33,12 +33,14 @@ struct TempDir {
   std::filesystem::path path;
   TempDir() {
     std::random_device rd;
-    path = std::filesystem::temp_directory_path() / ("kelvorn-test-" + std::to_string(rd()) + std::to_string(rd()));
+    path = std::filesystem::temp_directory_path() /
+           ("kelvorn-test-" + std::to_string(rd()) + std::to_string(rd()));
     std::filesystem::create_directories(path);
   }
   ~TempDir() {
     std::error_code ec;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path, ec);
   }
   std::string str() const { return path.string(); }
@@ -97,7 +99,8 @@ struct TestServer {
   TempDir data;
   TempDir home;
   std::shared_ptr<FakeDiscovery> discovery = std::make_shared<FakeDiscovery>();
-  Monitor mon{[d = discovery] { return (*d)(); }, fakeProbe, [] { return std::int64_t{1700000000}; }};
+  Monitor mon{[d = discovery] { return (*d)(); }, fakeProbe,
+              [] { return std::int64_t{1700000000}; }};
   std::unique_ptr<App> app;
   std::unique_ptr<HttpServer> server;
   std::thread thread;
@@ -111,7 +114,9 @@ struct TestServer {
     app = std::make_unique<App>(mon, "127.0.0.1:" + std::to_string(server->port()), data.str());
     app->loadSettings();
   }
-  void start() { thread = std::thread([this] { server->serve(newMux(*app)); }); }
+  void start() {
+    thread = std::thread([this] { server->serve(newMux(*app)); });
+  }
   ~TestServer() {
     discovery->release();
     server->stop();
@@ -128,7 +133,8 @@ struct TestServer {
   }
   // One request on a fresh connection, with the right Host unless the
   // headers bring their own.
-  Response call(std::string_view method, std::string_view path, std::string_view body = {}, Headers headers = {}) {
+  Response call(std::string_view method, std::string_view path, std::string_view body = {},
+                Headers headers = {}) {
     bool hasHost = false;
     for (auto& [k, v] : headers) hasHost = hasHost || k == "Host";
     if (!hasHost) headers.emplace_back("Host", host());
@@ -141,7 +147,8 @@ struct TestServer {
 inline std::string headerOf(const Response& r, std::string_view name) {
   for (const auto& [k, v] : r.headers) {
     if (k.size() == name.size() && std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+          return std::tolower(static_cast<unsigned char>(a)) ==
+                 std::tolower(static_cast<unsigned char>(b));
         }))
       return v;
   }

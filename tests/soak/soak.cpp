@@ -42,11 +42,16 @@ Options parse(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-    if (a == "--seconds") o.seconds = std::atoi(next().c_str());
-    else if (a == "--clients") o.clients = std::atoi(next().c_str());
-    else if (a == "--rows") o.rows = std::atoi(next().c_str());
-    else if (a == "--serve") o.serve = true;
-    else if (a == "--port-file") o.portFile = next();
+    if (a == "--seconds")
+      o.seconds = std::atoi(next().c_str());
+    else if (a == "--clients")
+      o.clients = std::atoi(next().c_str());
+    else if (a == "--rows")
+      o.rows = std::atoi(next().c_str());
+    else if (a == "--serve")
+      o.serve = true;
+    else if (a == "--port-file")
+      o.portFile = next();
     else {
       std::cerr << "unknown argument " << a << "\n";
       std::exit(2);
@@ -83,7 +88,8 @@ const Kind kKinds[] = {
     {"foreign host", "GET", "/api/ports", "", true, 403},
     {"scan by GET", "GET", "/api/scan", "", false, 405},
     {"malformed action", "POST", "/api/action", "{\"do\":", false, 400},
-    {"deep settings", "POST", "/api/settings", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[", false, 400},
+    {"deep settings", "POST", "/api/settings", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[",
+     false, 400},
     {"no such file", "GET", "/nope.js", "", false, 404},
 };
 
@@ -91,7 +97,8 @@ const Kind kKinds[] = {
 
 int main(int argc, char** argv) {
   Options opt = parse(argc, argv);
-  auto base = std::filesystem::temp_directory_path() / ("kelvorn-soak-" + std::to_string(std::random_device{}()));
+  auto base = std::filesystem::temp_directory_path() /
+              ("kelvorn-soak-" + std::to_string(std::random_device{}()));
   std::filesystem::create_directories(base / "data");
   std::filesystem::create_directories(base / "home");
   ::setenv("LOCALAPPDATA", (base / "data").c_str(), 1);
@@ -99,7 +106,8 @@ int main(int argc, char** argv) {
 
   std::vector<Listener> listeners;
   for (int i = 0; i < opt.rows; ++i)
-    listeners.push_back({i % 10 == 9 ? "UDP" : "TCP", "0.0.0.0", 1000 + i, 100 + i, "svc" + std::to_string(i) + ".exe",
+    listeners.push_back({i % 10 == 9 ? "UDP" : "TCP", "0.0.0.0", 1000 + i, 100 + i,
+                         "svc" + std::to_string(i) + ".exe",
                          "C:\\Program Files\\Svc\\svc" + std::to_string(i) + ".exe"});
   Monitor mon([&] { return listeners; },
               [](const Listener& l) {
@@ -161,12 +169,14 @@ int main(int argc, char** argv) {
           conn = std::move(*fresh);
           ++reconnects;
         }
-        auto r = conn->request(k.method, k.path, {{"Host", k.foreignHost ? "evil.example:80" : host}}, k.body);
+        auto r = conn->request(k.method, k.path,
+                               {{"Host", k.foreignHost ? "evil.example:80" : host}}, k.body);
         ++requests;
         if (!r || r->status != k.want) {
           ++failures;
           std::lock_guard lock(logMu);
-          std::cerr << k.name << ": " << (r ? "status " + std::to_string(r->status) : r.error()) << "\n";
+          std::cerr << k.name << ": " << (r ? "status " + std::to_string(r->status) : r.error())
+                    << "\n";
           conn.reset();
         }
       }
@@ -179,8 +189,9 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(5));
     long rss = rssKiB();
     if (s == 1) firstRss = rss;
-    std::cout << "t=" << (s + 1) * 5 << "s requests=" << requests.load() << " failures=" << failures.load()
-              << " scan cycles=" << cycles.load() << " rss=" << rss << " KiB" << std::endl;
+    std::cout << "t=" << (s + 1) * 5 << "s requests=" << requests.load()
+              << " failures=" << failures.load() << " scan cycles=" << cycles.load()
+              << " rss=" << rss << " KiB" << std::endl;
   }
   for (auto& t : clients) t.join();
   double secs = std::chrono::duration<double>(Clock::now() - start).count();
@@ -195,8 +206,10 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::remove_all(base, ec);
 
-  std::printf("clients=%d seconds=%.1f requests=%ld (%.0f req/s) reconnects=%ld failures=%ld rss after 10s=%ld KiB end=%ld KiB alive=%s\n",
-              opt.clients, secs, requests.load(), static_cast<double>(requests.load()) / secs, reconnects.load(), failures.load(),
-              firstRss, rssKiB(), alive ? "yes" : "no");
+  std::printf(
+      "clients=%d seconds=%.1f requests=%ld (%.0f req/s) reconnects=%ld failures=%ld rss after "
+      "10s=%ld KiB end=%ld KiB alive=%s\n",
+      opt.clients, secs, requests.load(), static_cast<double>(requests.load()) / secs,
+      reconnects.load(), failures.load(), firstRss, rssKiB(), alive ? "yes" : "no");
   return failures.load() == 0 && alive ? 0 : 1;
 }
