@@ -3,6 +3,11 @@
 add_library(kelvorn_flags INTERFACE)
 target_compile_options(kelvorn_flags INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Wno-missing-field-initializers)
+# GCC 12 reports false -Wrestrict overlaps inside std::string concatenation
+# at -O2 and above (GCC bug 105329).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(kelvorn_flags INTERFACE -Wno-restrict)
+endif()
 if(KELVORN_WERROR)
   target_compile_options(kelvorn_flags INTERFACE -Werror)
 endif()
