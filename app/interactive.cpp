@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -60,16 +59,7 @@ std::FILE* openLog(const std::string& dataDir) {
 
 // One line: local date and time, then the message.
 void logLine(std::FILE* out, const std::string& message) {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &now);
-#else
-  localtime_r(&now, &tm);
-#endif
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &tm);
-  std::fprintf(out, "%s %s\n", stamp, message.c_str());
+  std::fprintf(out, "%s %s\n", localTimeText("%Y/%m/%d %H:%M:%S").c_str(), message.c_str());
   std::fflush(out);
 }
 

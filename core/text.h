@@ -29,6 +29,9 @@ std::string getEnv(const char* name);
 std::filesystem::path pathFromUtf8(std::string_view s);
 std::string pathToUtf8(const std::filesystem::path& p);
 
+// The current local time formatted with strftime's format.
+std::string localTimeText(const char* format);
+
 // Lower-cases ASCII letters only; program names and header values are
 // compared this way.
 std::string asciiLower(std::string_view s);

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 
 #include "core/folders.h"
@@ -32,19 +31,6 @@ bool needsQuotes(std::string_view field) {
     return true;
   }
   return field == "\\.";
-}
-
-std::string localStamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &now);
-#else
-  localtime_r(&now, &tm);
-#endif
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d_%H%M%S", &tm);
-  return buf;
 }
 
 // An open file that is closed on every path; a failure to close is ignored.
@@ -124,7 +110,7 @@ std::expected<std::string, std::string> exportCSV(App& app) {
   kelvorn::Snapshot snap = app.mon.Snapshot();
   std::string host = hostName();
   std::filesystem::path dir = pathFromUtf8(exportDir());
-  std::filesystem::path path = dir / pathFromUtf8(exportFileName(host, localStamp()));
+  std::filesystem::path path = dir / pathFromUtf8(exportFileName(host, localTimeText("%Y-%m-%d_%H%M%S")));
   std::string pathText = pathToUtf8(path);
 
   int err = 0;
