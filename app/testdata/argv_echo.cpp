@@ -14,8 +14,10 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <shellapi.h>
+// windows.h must come first.
 #include <windows.h>
+
+#include <shellapi.h>
 #endif
 
 namespace {
