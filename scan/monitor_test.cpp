@@ -4,7 +4,8 @@
 
 #include <future>
 #include <map>
-#include <semaphore>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace kelvorn {
@@ -185,8 +186,28 @@ TEST(Monitor, EventLogKeepsTheNewest500) {
   EXPECT_NE(events.front().Text.substr(0, 5), "First");
 }
 
+// A one-shot signal. (libstdc++ 12's semaphores can miss a wake-up where
+// there is no futex, as in the Windows build.)
+class Signal {
+ public:
+  void release() {
+    std::lock_guard lock(mu_);
+    set_ = true;
+    cv_.notify_all();
+  }
+  void acquire() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return set_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool set_ = false;
+};
+
 TEST(Monitor, ConcurrentScanReturnsAtOnceAndSnapshotsShowTheRunningCycle) {
-  std::binary_semaphore entered{0}, release{0};
+  Signal entered, release;
   std::int64_t now = 50;
   Monitor mon(
       [&]() -> std::expected<std::vector<Listener>, std::string> {
