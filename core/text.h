@@ -15,6 +15,9 @@ namespace kelvorn {
 // user-facing messages.
 std::string quote(std::string_view s);
 
+// Appends one code point (at most U+10FFFF) as UTF-8.
+void appendUtf8(std::string& out, char32_t cp);
+
 // Replaces every byte sequence that is not valid UTF-8 by U+FFFD.
 std::string validUtf8(std::string_view s);
 
