@@ -5,15 +5,18 @@
 #include <filesystem>
 
 #include "core/text.h"
+#include "core/win/wide.h"
 
 namespace kelvorn {
-namespace {
 
-std::string utf8FromWide(std::wstring_view w) {
-  return utf8FromUtf16({reinterpret_cast<const char16_t*>(w.data()), w.size()});
+std::wstring wideFromUtf8(std::string_view s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
 }
-
-}  // namespace
 
 std::string systemMessage(unsigned long code) {
   // The wide form: the ANSI one answers in the ANSI code page, which is not
