@@ -12,7 +12,7 @@
 #include "core/text.h"
 #include "desktop/browser.h"
 #include "probe/finish_by.h"
-#include "server/http.h"
+#include "server/loopback_client.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -180,7 +180,7 @@ bool answersWithKey(int port, const std::string& key, std::chrono::milliseconds 
   // The client has no time-outs of its own: a listener that accepts and
   // then says nothing is left to its helper thread.
   auto status = finishBy<int>(std::chrono::steady_clock::now() + limit, [port, key] {
-    auto client = HttpClient::connect(port);
+    auto client = LoopbackClient::connect(port);
     if (!client) return 0;
     auto res =
         (*client)->request("GET", "/api/ping",

@@ -17,7 +17,9 @@
 #include "probe/probe.h"
 #include "scan/monitor.h"
 #include "server/app.h"
-#include "server/http.h"
+#include "server/endpoints.h"
+#include "server/event_feed.h"
+#include "server/http_server.h"
 #include "sockets/discovery.h"
 
 #ifdef _WIN32
@@ -41,7 +43,6 @@ constexpr std::int64_t kHeartbeatLimitSec = 45;
 // Once a stream has opened, a page that is still there reopens a closed one
 // within 1 to 5 seconds (a reload, a network hiccup).
 constexpr std::int64_t kStreamGoneLimitSec = 10;
-constexpr std::chrono::seconds kIdleRecheck{2};
 
 // The log: kelvorn.log in the data folder, appended to, created 0644.
 std::FILE* openLog(const std::string& dataDir) {
@@ -94,22 +95,6 @@ bool pageIsGone(const WindowClosed& window, const EventFeed& streams, std::int64
   if (window.processRunning() || streams.open() > 0) return false;
   std::int64_t limit = streams.everOpened() ? kStreamGoneLimitSec : kHeartbeatLimitSec;
   return now - std::max(lastPing, streams.lastClose()) > limit;
-}
-
-void App::scanLoop() {
-  for (;;) {
-    std::int64_t period;
-    {
-      std::lock_guard lock(smu);
-      period = set.RefreshSec;
-    }
-    if (period > 0) {
-      std::this_thread::sleep_for(std::chrono::seconds(period));
-      mon.Scan();
-    } else {
-      std::this_thread::sleep_for(kIdleRecheck);
-    }
-  }
 }
 
 int runInteractive(int port, bool headless) {

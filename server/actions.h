@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <vector>
+
+#include "server/body_fields.h"
 
 namespace kelvorn {
 
@@ -16,6 +19,11 @@ struct ActionRequest {
   std::string Path;
   std::int64_t PID = 0;
 };
+
+// The request's fields, as the page posts them.
+inline std::vector<BodyField> actionFields(ActionRequest& a) {
+  return {{"do", &a.Do}, {"url", &a.URL}, {"path", &a.Path}, {"pid", &a.PID}};
+}
 
 // Runs one action ("kill", "open", "folder", "exports"); the error is the
 // text the page shows.

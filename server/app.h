@@ -10,25 +10,13 @@
 #include <string>
 
 #include "scan/monitor.h"
+#include "server/event_feed.h"
 #include "server/http.h"
+#include "server/settings.h"
 
 namespace kelvorn {
 
 class Router;
-
-// The user's preferences, in the order of the settings file and replies.
-struct Settings {
-  std::string Theme = "dark";
-  std::int64_t RefreshSec = 10;
-  bool HideSystem = true;
-  bool WebOnly = false;
-  bool ShowUDP = false;
-  bool AlertSound = true;
-  std::string LastLANHost;
-
-  // Every field empty, 0 or false: the record a POST is decoded into.
-  static Settings zero() { return {"", 0, false, false, false, false, ""}; }
-};
 
 struct App {
   App(Monitor& monitor, std::string listenAddr, std::string dataFolder)

@@ -1,6 +1,7 @@
 // The router and the pieces of the handler tree that newMux puts together.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,22 +15,23 @@ struct App;
 
 // Exact-path routing: a pattern other than "/" matches only its own path;
 // "/" catches every path that no other pattern matches.
+// Each route carries where it runs; a handler is on the worker pool unless
+// it says otherwise. wrap, when given, puts every handler behind the same
+// checks (the guard). Without a "/" route, other paths answer 404.
 class Router {
  public:
-  void handle(std::string pattern, Handler h);
-  void operator()(const Request& req, Response& res) const;
+  explicit Router(std::function<Handler(Handler)> wrap = {});
+  void handle(std::string pattern, Handler h, Runs runs = Runs::OnWorkerPool);
+  const Route& route(std::string_view path) const;
 
  private:
-  std::vector<std::pair<std::string, Handler>> exact_;
-  Handler fallback_;
+  std::function<Handler(Handler)> wrap_;
+  std::vector<std::pair<std::string, Route>> exact_;
+  Route fallback_;
 };
 
-// A plain-text refusal ("forbidden" 403, "POST" 405, 404): the message and
-// a newline, never sniffed as markup.
-void plainError(Response& res, int status, std::string_view message);
-
-// GET and every other method read the settings; POST replaces them.
-void handleSettings(App& app, const Request& req, Response& res);
+// The guard, the router, the page's files and the API endpoints.
+RouteFor newMux(App& app);
 
 // The request header that carries the launch key.
 inline constexpr std::string_view kKeyHeader = "X-Kelvorn-Key";
@@ -41,11 +43,5 @@ std::string suppliedKey(const Request& req);
 // The value of the first name=value pair of a query ("a=1&k=2"), as
 // written; empty when the name is absent.
 std::string queryValue(std::string_view query, std::string_view name);
-
-// The embedded web folder at "/": "/" is index.html, "/name" is that file.
-void serveStatic(const Request& req, Response& res);
-
-// The Content-Type a web file is served with, by its extension.
-std::string contentTypeFor(std::string_view name);
 
 }  // namespace kelvorn

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "server/http.h"
+#include "server/event_feed.h"
 
 namespace kelvorn {
 namespace {

@@ -177,7 +177,7 @@ TEST(HostileClients, OnlyTheWholeKeyInItsHeaderCounts) {
 
 TEST(HostileClients, TheEventStreamMayCarryItsKeyInTheQuery) {
   TestServer s;
-  Handler h = newMux(*s.app);
+  RouteFor routes = newMux(*s.app);
   struct {
     std::string path, query;
     int want;
@@ -194,7 +194,7 @@ TEST(HostileClients, TheEventStreamMayCarryItsKeyInTheQuery) {
     req.query = c.query;
     req.headers = {{"Host", s.host()}};
     Response res;
-    h(req, res);
+    routes(req).handler(req, res);
     EXPECT_EQ(c.want, res.status) << c.path << "?" << c.query;
   }
   EXPECT_EQ(kTestKey, queryValue("a=1&k=" + kTestKey + "&k=2", "k"));

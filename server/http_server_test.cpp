@@ -79,17 +79,17 @@ TEST(HttpServer, HeadCarriesTheLengthButNoBody) {
 TEST(HttpServer, BodyLimitFailsOnlyWhenTheValueRunsPastIt) {
   TestServer s;
   s.start();
-  const std::string pad(kBodyLimit, ' ');
+  const std::string pad(kRequestBodyLimit, ' ');
   struct {
     const char* name;
     std::string body;
     int status;
     const char* error;
   } cases[] = {
-      {"exactly the limit", R"({"theme":"a"})" + std::string(kBodyLimit - 13, ' '), 200, ""},
-      {"ends early, 1 MiB + 1", R"({"theme":"a"})" + std::string(kBodyLimit - 12, ' '), 200, ""},
+      {"exactly the limit", R"({"theme":"a"})" + std::string(kRequestBodyLimit - 13, ' '), 200, ""},
+      {"ends early, 1 MiB + 1", R"({"theme":"a"})" + std::string(kRequestBodyLimit - 12, ' '), 200, ""},
       {"ends early, far beyond", R"({"theme":"a"})" + pad + pad, 200, ""},
-      {"ends late, 1 MiB + 1", R"({"theme":")" + std::string(kBodyLimit - 9, 'x') + R"("})", 400,
+      {"ends late, 1 MiB + 1", R"({"theme":")" + std::string(kRequestBodyLimit - 9, 'x') + R"("})", 400,
        "http: request body too large"},
       {"only blanks beyond", pad + " ", 400, "http: request body too large"},
   };

@@ -13,6 +13,7 @@
 #include "remote/resolve.h"
 #include "remote/scan_host.h"
 #include "server/app.h"
+#include "server/body_fields.h"
 #include "server/reply.h"
 
 namespace kelvorn {
@@ -116,17 +117,18 @@ void handleLan(App& app, const Request& req, Response& res) {
   }
 
   std::vector<Row> rows = ScanHost(host, ports);
-  Json reply = Json::object();
-  reply["host"] = host;
+  // Written straight to text like the snapshot: an empty list is null.
+  JsonWriter w;
+  w.beginObject().key("host").value(host).key("rows");
   if (rows.empty()) {
-    reply["rows"] = nullptr;
+    w.null();
   } else {
-    Json list = Json::array();
-    for (const Row& row : rows) list.push_back(toJson(row));
-    reply["rows"] = std::move(list);
+    w.beginArray();
+    for (const Row& row : rows) writeJson(w, row);
+    w.endArray();
   }
-  reply["scanned"] = ports.size();
-  writeJSON(res, reply);
+  w.key("scanned").value(static_cast<std::int64_t>(ports.size())).endObject();
+  writeJSONText(res, w.take());
 }
 
 }  // namespace kelvorn

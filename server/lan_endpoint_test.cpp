@@ -14,7 +14,9 @@
 #include "core/text.h"
 #include "remote/test_host.h"
 #include "server/app.h"
-#include "server/http.h"
+#include "server/endpoints.h"
+#include "server/http_server.h"
+#include "server/loopback_client.h"
 #include "server/reply.h"
 
 namespace kelvorn {
@@ -188,7 +190,7 @@ TEST_F(LanEndpoint, RepeatsAreDroppedInFirstPlaceOrder) {
   std::string field = std::to_string(lo) + "-" + std::to_string(lo + 1999) + ",";
   std::string head = R"({"host":")" + t.host() + R"(","ports":")";
   std::string list;
-  while (head.size() + list.size() + field.size() + 2 < kBodyLimit) list += field;
+  while (head.size() + list.size() + field.size() + 2 < kRequestBodyLimit) list += field;
   Response res = post(head + list + R"("})");
   ASSERT_EQ(res.status, 200) << res.body.substr(0, 200);
   EXPECT_EQ(bodyOf(res)["scanned"], 2000);
@@ -261,7 +263,7 @@ TEST_F(LanEndpoint, ThroughTheLoopbackServer) {
     }
   } stop{**server, serving};
 
-  auto client = HttpClient::connect((*server)->port());
+  auto client = LoopbackClient::connect((*server)->port());
   ASSERT_TRUE(client) << client.error();
   auto res = (*client)->request(
       "POST", "/api/lan",

@@ -1,10 +1,8 @@
-// The handler tree of the loopback interface: guard, router, endpoints.
+// The handler tree of the loopback interface: the guard, the router and the
+// table of API routes.
 
 #include <chrono>
-#include <condition_variable>
-#include <map>
 #include <memory>
-#include <mutex>
 
 #include "core/folders.h"
 #include "core/secret.h"
@@ -15,7 +13,9 @@
 #include "server/endpoints.h"
 #include "server/lan_endpoint.h"
 #include "server/reply.h"
-#include "web/embedded.h"
+#include "server/settings.h"
+#include "server/snapshot_routes.h"
+#include "server/static_files.h"
 
 namespace kelvorn {
 namespace {
@@ -66,107 +66,6 @@ const char* osName() {
 #endif
 }
 
-// The encoded snapshot of one generation: made once, shared by every reply
-// until the monitor changes.
-struct Encoded {
-  std::uint64_t gen = 0;
-  std::string etag;
-  std::shared_ptr<const std::string> json;  // what writeJSON would send
-  std::shared_ptr<const std::string> gzip;  // the same, gzip-encoded; null if zlib failed
-};
-
-class SnapshotCache {
- public:
-  explicit SnapshotCache(Monitor& mon) : mon_(mon) {}
-
-  // What a reply sends: the newest encoding made. The monitor's change
-  // notification keeps it fresh (make), so a reply never waits for an
-  // encoding and never makes one, except the very first. Between a change
-  // and the end of its encoding a reply may carry the generation before it,
-  // consistent with its own ETag; the snapshot event that names the new one
-  // is sent only once it is ready.
-  std::shared_ptr<const Encoded> current() {
-    std::unique_lock lock(mu_);
-    if (!cur_) makeLocked(lock);
-    return cur_;
-  }
-
-  // Brings the encoding up to the monitor's generation; run on the thread
-  // that changed the monitor.
-  void make() {
-    std::unique_lock lock(mu_);
-    makeLocked(lock);
-  }
-
- private:
-  void makeLocked(std::unique_lock<std::mutex>& lock) {
-    built_.wait(lock, [this] { return !building_; });
-    if (cur_ && cur_->gen >= mon_.Generation()) return;
-    building_ = true;
-    lock.unlock();
-    auto e = std::make_shared<Encoded>();
-    Response r;
-    writeJSONText(r, encodeSnapshot(mon_.Snapshot(e->gen)));
-    e->etag = "\"" + std::to_string(e->gen) + "\"";
-    // The fastest level: this runs at every change, and a loopback reply
-    // gains little from the last tenth of size.
-    if (auto z = gzipText(r.body, 1)) e->gzip = std::make_shared<const std::string>(std::move(*z));
-    e->json = std::make_shared<const std::string>(std::move(r.body));
-    lock.lock();
-    building_ = false;
-    if (!cur_ || e->gen > cur_->gen) cur_ = std::move(e);
-    built_.notify_all();
-  }
-
-  Monitor& mon_;
-  std::mutex mu_;
-  std::condition_variable built_;
-  bool building_ = false;
-  std::shared_ptr<const Encoded> cur_;
-};
-
-std::string snapshotEvent(std::uint64_t gen) {
-  return "event: snapshot\ndata: {\"gen\":" + std::to_string(gen) + "}\n\n";
-}
-
-// If-None-Match holds a list of entity tags, or "*"; a weak tag (W/"7")
-// matches its strong form.
-bool etagMatches(const Request& req, std::string_view etag) {
-  for (const auto& [name, value] : req.headers) {
-    if (asciiLower(name) != "if-none-match") continue;
-    std::string_view rest = value;
-    while (!rest.empty()) {
-      auto comma = rest.find(',');
-      std::string_view tag = rest.substr(0, comma);
-      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-      while (!tag.empty() && (tag.front() == ' ' || tag.front() == '\t')) tag.remove_prefix(1);
-      while (!tag.empty() && (tag.back() == ' ' || tag.back() == '\t')) tag.remove_suffix(1);
-      if (tag.starts_with("W/")) tag.remove_prefix(2);
-      if (tag == "*" || tag == etag) return true;
-    }
-  }
-  return false;
-}
-
-// Text files are worth compressing; the pictures already are.
-bool compressible(std::string_view contentType) {
-  return contentType.starts_with("text/") || contentType.starts_with("application/json") ||
-         contentType.starts_with("image/svg");
-}
-
-// The gzip encoding of a web file, made on first use; the files never change.
-std::shared_ptr<const std::string> gzipWebFile(std::string_view name, std::string_view data) {
-  static std::mutex mu;
-  static std::map<std::string, std::shared_ptr<const std::string>, std::less<>> made;
-  std::lock_guard lock(mu);
-  auto it = made.find(name);
-  if (it != made.end()) return it->second;
-  std::shared_ptr<const std::string> z;
-  if (auto g = gzipText(data, 9)) z = std::make_shared<const std::string>(std::move(*g));
-  made.emplace(std::string(name), z);
-  return z;
-}
-
 }  // namespace
 
 std::string queryValue(std::string_view query, std::string_view name) {
@@ -186,70 +85,28 @@ std::string suppliedKey(const Request& req) {
   return {};
 }
 
-bool answersOnIoThread(const Request& req) {
-  const std::string& p = req.path;
-  if (!p.starts_with("/api/")) return true;  // the static files
-  return p == "/api/ping" || p == "/api/ports" || p == "/api/events";
+Router::Router(std::function<Handler(Handler)> wrap) : wrap_(std::move(wrap)) {
+  fallback_.handler = [](const Request&, Response& res) {
+    plainError(res, 404, "404 page not found");
+  };
+  fallback_.runs = Runs::OnIoThread;
+  if (wrap_) fallback_.handler = wrap_(std::move(fallback_.handler));
 }
 
-void Router::handle(std::string pattern, Handler h) {
+void Router::handle(std::string pattern, Handler h, Runs runs) {
+  Route route{wrap_ ? wrap_(std::move(h)) : std::move(h), runs};
   if (pattern == "/") {
-    fallback_ = std::move(h);
+    fallback_ = std::move(route);
   } else {
-    exact_.emplace_back(std::move(pattern), std::move(h));
+    exact_.emplace_back(std::move(pattern), std::move(route));
   }
 }
 
-void Router::operator()(const Request& req, Response& res) const {
-  for (const auto& [pattern, h] : exact_) {
-    if (pattern == req.path) return h(req, res);
+const Route& Router::route(std::string_view path) const {
+  for (const auto& [pattern, r] : exact_) {
+    if (pattern == path) return r;
   }
-  if (fallback_) return fallback_(req, res);
-  plainError(res, 404, "404 page not found");
-}
-
-void plainError(Response& res, int status, std::string_view message) {
-  res.status = status;
-  res.set("Content-Type", "text/plain; charset=utf-8");
-  res.set("X-Content-Type-Options", "nosniff");
-  res.body = std::string(message) + "\n";
-}
-
-std::string contentTypeFor(std::string_view name) {
-  auto dot = name.rfind('.');
-  std::string ext = dot == std::string_view::npos ? std::string() : asciiLower(name.substr(dot));
-  if (ext == ".html" || ext == ".htm") return "text/html; charset=utf-8";
-  if (ext == ".css") return "text/css; charset=utf-8";
-  if (ext == ".js" || ext == ".mjs") return "text/javascript; charset=utf-8";
-  if (ext == ".png") return "image/png";
-  if (ext == ".svg") return "image/svg+xml";
-  if (ext == ".ico") return "image/x-icon";
-  if (ext == ".json") return "application/json";
-  if (ext == ".txt") return "text/plain; charset=utf-8";
-  return "application/octet-stream";
-}
-
-void serveStatic(const Request& req, Response& res) {
-  std::string_view name = req.path;
-  if (name.starts_with('/')) name.remove_prefix(1);
-  if (name.empty()) name = "index.html";
-  // The folder is flat: a name with a slash can only be a miss.
-  std::optional<std::string_view> file;
-  if (name.find('/') == std::string_view::npos) file = webFile(name);
-  if (!file) return plainError(res, 404, "404 page not found");
-  std::string type = contentTypeFor(name);
-  res.set("Content-Type", type);
-  if (compressible(type)) {
-    res.set("Vary", "Accept-Encoding");
-    if (acceptsGzip(req)) {
-      if (auto z = gzipWebFile(name, *file)) {
-        res.set("Content-Encoding", "gzip");
-        res.sharedBody = std::move(z);
-        return;
-      }
-    }
-  }
-  res.body.assign(file->data(), file->size());
+  return fallback_;
 }
 
 Handler App::guard(Handler next) {
@@ -277,12 +134,15 @@ Handler App::guard(Handler next) {
 }
 
 void App::routes(Router& mux) {
-  mux.handle("/api/ping", [this](const Request&, Response& res) {
-    lastPing.store(nowSeconds());
-    Json j = Json::object();
-    j["version"] = kVersion;
-    writeJSON(res, j);
-  });
+  mux.handle(
+      "/api/ping",
+      [this](const Request&, Response& res) {
+        lastPing.store(nowSeconds());
+        Json j = Json::object();
+        j["version"] = kVersion;
+        writeJSON(res, j);
+      },
+      Runs::OnIoThread);
   mux.handle("/api/info", [](const Request&, Response& res) {
     Json j = Json::object();
     j["exports"] = exportDir();
@@ -295,44 +155,7 @@ void App::routes(Router& mux) {
     if (req.method == "POST" && !requireJson(req, res)) return;
     handleSettings(*this, req, res);
   });
-  // The snapshot is encoded once per generation; its ETag is the
-  // generation, so a page that already has it gets 304 and no body.
-  auto cache = std::make_shared<SnapshotCache>(mon);
-  auto lastTold = std::make_shared<std::pair<std::mutex, std::uint64_t>>();
-  lastTold->second = mon.Generation();
-  events->publish(snapshotEvent(lastTold->second));
-  mon.onChange([cache, lastTold, feed = events](std::uint64_t gen) {
-    cache->make();
-    // Changes made on different threads may be told out of order; a
-    // stream never goes back to an older generation.
-    std::lock_guard lock(lastTold->first);
-    if (gen <= lastTold->second) return;
-    lastTold->second = gen;
-    feed->publish(snapshotEvent(gen));
-  });
-  mux.handle("/api/ports", [cache](const Request& req, Response& res) {
-    auto enc = cache->current();
-    res.set("ETag", enc->etag);
-    res.set("Vary", "Accept-Encoding");
-    if (etagMatches(req, enc->etag)) {
-      res.status = 304;
-      return;
-    }
-    res.set("Content-Type", "application/json");
-    if (enc->gzip && acceptsGzip(req)) {
-      res.set("Content-Encoding", "gzip");
-      res.sharedBody = enc->gzip;
-    } else {
-      res.sharedBody = enc->json;
-    }
-  });
-  // Presence and push: the page holds one stream open, and each change of
-  // the monitor arrives on it as a snapshot event naming the generation.
-  mux.handle("/api/events", [feed = events](const Request&, Response& res) {
-    res.set("Content-Type", "text/event-stream");
-    res.body = "retry: 2000\n\n";
-    res.stream = feed;
-  });
+  addSnapshotRoutes(mux, mon, events);
   mux.handle("/api/scan", [this](const Request& req, Response& res) {
     if (!requirePost(req, res)) return;
     mon.Scan();
@@ -346,8 +169,7 @@ void App::routes(Router& mux) {
   mux.handle("/api/action", [this](const Request& req, Response& res) {
     if (!requirePost(req, res) || !requireJson(req, res)) return;
     ActionRequest a;
-    const BodyField fields[] = {{"do", &a.Do}, {"url", &a.URL}, {"path", &a.Path}, {"pid", &a.PID}};
-    if (auto r = readBody(req, fields); !r) return fail(res, r.error());
+    if (auto r = readBody(req, actionFields(a)); !r) return fail(res, r.error());
     if (auto r = runAction(*this, a); !r) return fail(res, r.error());
     Json j = Json::object();
     j["ok"] = true;
@@ -362,15 +184,17 @@ void App::routes(Router& mux) {
   });
 }
 
-Handler newMux(App& app) {
-  auto mux = std::make_shared<Router>();
-  mux->handle("/", serveStatic);
+RouteFor newMux(App& app) {
+  // Every route answers behind the page headers and the guard.
+  auto mux = std::make_shared<Router>([&app](Handler h) -> Handler {
+    return [guarded = app.guard(std::move(h))](const Request& req, Response& res) {
+      setPageHeaders(res);
+      guarded(req, res);
+    };
+  });
+  mux->handle("/", serveStatic, Runs::OnIoThread);
   app.routes(*mux);
-  auto guarded = app.guard([mux](const Request& req, Response& res) { (*mux)(req, res); });
-  return [guarded = std::move(guarded)](const Request& req, Response& res) {
-    setPageHeaders(res);
-    guarded(req, res);
-  };
+  return [mux](const Request& req) -> const Route& { return mux->route(req.path); };
 }
 
 }  // namespace kelvorn

@@ -8,8 +8,7 @@
 #include <string>
 
 #include "server/actions.h"
-#include "server/app.h"
-#include "server/reply.h"
+#include "server/settings.h"
 
 namespace {
 
@@ -28,19 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   req.body.assign(reinterpret_cast<const char*>(data + 1), size - 1);
 
   Settings s = Settings::zero();
-  const BodyField settingsFields[] = {{"theme", &s.Theme},
-                                      {"refreshSec", &s.RefreshSec},
-                                      {"hideSystem", &s.HideSystem},
-                                      {"webOnly", &s.WebOnly},
-                                      {"showUdp", &s.ShowUDP},
-                                      {"alertSound", &s.AlertSound},
-                                      {"lastLanHost", &s.LastLANHost}};
-  std::string a = errorOf(readBody(req, settingsFields));
+  std::string a = errorOf(readBody(req, settingsFields(s)));
 
   ActionRequest act;
-  const BodyField actionFields[] = {
-      {"do", &act.Do}, {"url", &act.URL}, {"path", &act.Path}, {"pid", &act.PID}};
-  std::string b = errorOf(readBody(req, actionFields));
+  std::string b = errorOf(readBody(req, actionFields(act)));
 
   // Both records see the same syntax; only their types can differ.
   if (a.empty() != b.empty() && (a + b).find("cannot unmarshal") == std::string::npos)

@@ -19,35 +19,14 @@
 
 #include "core/text.h"
 #include "server/app.h"
-#include "server/endpoints.h"
+#include "server/settings.h"
+#include "server/body_fields.h"
 #include "server/reply.h"
 
 namespace kelvorn {
 namespace {
 
 constexpr const char* kFileName = "settings.json";
-
-std::vector<BodyField> fieldsOf(Settings& s) {
-  return {{"theme", &s.Theme},
-          {"refreshSec", &s.RefreshSec},
-          {"hideSystem", &s.HideSystem},
-          {"webOnly", &s.WebOnly},
-          {"showUdp", &s.ShowUDP},
-          {"alertSound", &s.AlertSound},
-          {"lastLanHost", &s.LastLANHost}};
-}
-
-Json toJson(const Settings& s) {
-  Json j = Json::object();
-  j["theme"] = s.Theme;
-  j["refreshSec"] = s.RefreshSec;
-  j["hideSystem"] = s.HideSystem;
-  j["webOnly"] = s.WebOnly;
-  j["showUdp"] = s.ShowUDP;
-  j["alertSound"] = s.AlertSound;
-  j["lastLanHost"] = s.LastLANHost;
-  return j;
-}
 
 std::string osError(int err) {
   return std::error_code(err, std::generic_category()).message();
@@ -118,6 +97,14 @@ std::string tempName() {
 
 }  // namespace
 
+Json settingsJson(const Settings& s) {
+  Settings copy = s;
+  Json j = Json::object();
+  for (const BodyField& f : settingsFields(copy))
+    std::visit([&](const auto* value) { j[std::string(f.key)] = *value; }, f.target);
+  return j;
+}
+
 void App::loadSettings() {
   set = Settings{};
   std::ifstream in(pathFromUtf8(dataDir) / kFileName, std::ios::binary);
@@ -129,7 +116,7 @@ void App::loadSettings() {
   // that is not one JSON value (trailing junk included) applies nothing.
   if (!Json::accept(text.str())) return;
   Settings loaded;
-  auto fields = fieldsOf(loaded);
+  auto fields = settingsFields(loaded);
   DecodeResult r = decodeFields(text.str(), false, fields);
   if (r.kind != DecodeResult::Syntax) set = std::move(loaded);
 }
@@ -141,7 +128,7 @@ std::expected<void, std::string> App::saveSettings() {
   std::filesystem::path target = dir / kFileName;
   std::filesystem::path temp = dir / tempName();
   std::string where = pathToUtf8(target);
-  std::string text = dumpJson(toJson(set), 2);
+  std::string text = dumpJson(settingsJson(set), 2);
 
   OutFile out(temp);
   if (!out.ok()) return std::unexpected("open " + where + ": " + osError(errno));
@@ -169,14 +156,14 @@ void handleSettings(App& app, const Request& req, Response& res) {
   std::lock_guard lock(app.smu);
   if (req.method == "POST") {
     Settings next = Settings::zero();
-    auto fields = fieldsOf(next);
+    auto fields = settingsFields(next);
     if (auto r = readBody(req, fields); !r) return fail(res, r.error());
     if (next.RefreshSec != 0 && next.RefreshSec < 3) next.RefreshSec = 3;
     app.set = std::move(next);
     // The new record is in effect even when the file cannot be written.
     if (auto r = app.saveSettings(); !r) return fail(res, r.error());
   }
-  writeJSON(res, toJson(app.set));
+  writeJSON(res, settingsJson(app.set));
 }
 
 }  // namespace kelvorn

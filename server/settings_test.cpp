@@ -27,7 +27,7 @@ void writeFile(const std::filesystem::path& p, std::string_view text) {
   out << text;
 }
 
-std::string settingsJson(const Settings& s) {
+std::string settingsText(const Settings& s) {
   return dumpJson(Json{{"theme", s.Theme},
                        {"refreshSec", s.RefreshSec},
                        {"hideSystem", s.HideSystem},
@@ -78,7 +78,7 @@ TEST(Settings, LoadTakesEachWellTypedKeyOverTheDefaults) {
     App app(mon, "127.0.0.1:1", dir.str());
     app.set.Theme = "left over";
     app.loadSettings();
-    EXPECT_EQ(c.want, settingsJson(app.set)) << c.name;
+    EXPECT_EQ(c.want, settingsText(app.set)) << c.name;
   }
 }
 
@@ -137,7 +137,7 @@ TEST(Settings, PostReplacesTheWholeRecordWithTheClamp) {
     EXPECT_EQ(std::string(c.want) + "\n", s.call("GET", "/api/settings").body) << c.body;
     App reread(s.mon, s.host(), s.data.str());
     reread.loadSettings();
-    EXPECT_EQ(c.want, settingsJson(reread.set)) << c.body;
+    EXPECT_EQ(c.want, settingsText(reread.set)) << c.body;
   }
 }
 

@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "server/app.h"
-#include "server/http.h"
+#include "server/endpoints.h"
+#include "server/http_server.h"
+#include "server/loopback_client.h"
 
 namespace kelvorn::testing {
 
@@ -140,8 +142,8 @@ struct TestServer {
            "\r\nContent-Type: application/json";
   }
 
-  std::unique_ptr<HttpClient> connect() {
-    auto c = HttpClient::connect(port());
+  std::unique_ptr<LoopbackClient> connect() {
+    auto c = LoopbackClient::connect(port());
     if (!c) throw std::runtime_error(c.error());
     return std::move(*c);
   }
@@ -175,7 +177,7 @@ struct TestServer {
     return callOn(*connect(), method, path, body, std::move(headers));
   }
   // One request on a connection the test holds.
-  Response callOn(HttpClient& conn, std::string_view method, std::string_view path,
+  Response callOn(LoopbackClient& conn, std::string_view method, std::string_view path,
                   std::string_view body = {}, Headers headers = {}) {
     auto r = conn.request(method, path, requestHeaders(std::move(headers), method, body), body);
     if (!r) throw std::runtime_error(r.error());

@@ -246,7 +246,7 @@ TEST(Limits, PastTheCapTheOldestIdleConnectionMakesRoomAndStreamsStay) {
   auto stream = s.connect();
   ASSERT_TRUE(stream->send(s.rawRequest("GET", "/api/events")));
   ASSERT_TRUE(stream->readUntil("event: snapshot\n"));
-  std::vector<std::unique_ptr<HttpClient>> idle;
+  std::vector<std::unique_ptr<LoopbackClient>> idle;
   for (int i = 0; i < 3; ++i) {
     idle.push_back(s.connect());
     ASSERT_EQ(200, s.callOn(*idle.back(), "GET", "/api/ping").status);
@@ -283,9 +283,9 @@ TEST(Limits, TwoThousandIdleConnectionsLeaveThePageServedWithinThePools) {
 #endif
   Scanned s;
   s.start();
-  std::vector<std::unique_ptr<HttpClient>> idle;
+  std::vector<std::unique_ptr<LoopbackClient>> idle;
   for (int i = 0; i < 2000; ++i) {
-    auto c = HttpClient::connect(s.port());
+    auto c = LoopbackClient::connect(s.port());
     ASSERT_TRUE(c) << "connection " << i << ": " << c.error();
     idle.push_back(std::move(*c));
   }

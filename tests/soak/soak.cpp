@@ -28,7 +28,9 @@
 
 #include "core/secret.h"
 #include "server/app.h"
-#include "server/http.h"
+#include "server/endpoints.h"
+#include "server/http_server.h"
+#include "server/loopback_client.h"
 
 using namespace kelvorn;
 using Clock = std::chrono::steady_clock;
@@ -118,12 +120,12 @@ long runClients(const Options& opt, int port, const std::string& host, const std
   std::vector<std::thread> clients;
   for (int c = 0; c < opt.clients; ++c) {
     clients.emplace_back([&, c] {
-      std::unique_ptr<HttpClient> conn;
+      std::unique_ptr<LoopbackClient> conn;
       std::size_t i = static_cast<std::size_t>(c);
       while (Clock::now() < deadline) {
         const Kind& k = kKinds[i++ % std::size(kKinds)];
         if (!conn || i % 50 == 0) {
-          auto fresh = HttpClient::connect(port);
+          auto fresh = LoopbackClient::connect(port);
           if (!fresh) {
             ++failures;
             std::lock_guard lock(logMu);
@@ -161,7 +163,7 @@ long runClients(const Options& opt, int port, const std::string& host, const std
 }
 
 bool answersPing(int port, const std::string& host, const std::string& key) {
-  auto last = HttpClient::connect(port);
+  auto last = LoopbackClient::connect(port);
   if (!last) return false;
   for (int i = 0; i < 2; ++i) {
     auto r = (*last)->request("GET", "/api/ping", {{"Host", host}, {"X-Kelvorn-Key", key}});

@@ -1,0 +1,236 @@
+#include "server/body_fields.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+#include "core/text.h"
+
+namespace kelvorn {
+namespace {
+
+constexpr std::size_t kMaxDepth = 10000;
+constexpr std::size_t kMaxMessage = 200;
+
+bool jsonSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Key folding for the case-insensitive match: ASCII letters, plus the two
+// non-ASCII letters that fold onto ASCII ones (KELVIN SIGN onto k, LONG S
+// onto s), so "\u212Aind" reaches the same field as "kind" would.
+std::string foldKey(std::string_view key) {
+  std::string out;
+  out.reserve(key.size());
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (key.substr(i, 3) == "\xE2\x84\xAA") {
+      out += 'k';
+      i += 2;
+    } else if (key.substr(i, 2) == "\xC5\xBF") {
+      out += 's';
+      i += 1;
+    } else {
+      char c = key[i];
+      out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+  }
+  return out;
+}
+
+const char* typeName(const BodyField& f) {
+  switch (f.target.index()) {
+    case 0:
+      return "string";
+    case 1:
+      return "int64";
+    default:
+      return "bool";
+  }
+}
+
+using Value = std::variant<std::string, std::int64_t, bool>;
+
+// Walks the parser's events without building a document, so nesting costs
+// one counter instead of a stack frame per level, and collects the field
+// assignments to apply once the whole value has proved well-formed.
+class FieldSax {
+ public:
+  explicit FieldSax(std::span<const BodyField> fields) : fields_(fields) {}
+
+  bool null() { return scalar(std::nullopt, "null"); }
+  bool boolean(bool v) { return scalar(Value(v), "bool"); }
+  bool number_integer(std::int64_t v) { return scalar(Value(v), "number"); }
+  bool number_unsigned(std::uint64_t v) {
+    if (v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return scalar(Value(static_cast<std::int64_t>(v)), "number");
+    return scalar(std::nullopt, "number " + std::to_string(v), true);
+  }
+  bool number_float(double, const std::string& raw) {
+    return scalar(std::nullopt, "number " + raw.substr(0, 64), true);
+  }
+  bool string(std::string& v) { return scalar(Value(std::move(v)), "string"); }
+  bool binary(std::vector<std::uint8_t>&) { return scalar(std::nullopt, "binary", true); }
+
+  bool start_object(std::size_t) { return open("object"); }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open("array"); }
+  bool end_array() { return close(); }
+
+  bool key(std::string& k) {
+    if (depth_ == 1) current_ = findField(k);
+    return true;
+  }
+
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& ex) {
+    syntax_ = true;
+    if (position > inputSize_) {
+      endOfInput_ = true;
+      message_ = "unexpected EOF";
+      return false;
+    }
+    std::string m = ex.what();
+    if (auto p = m.find("] "); p != std::string::npos && m.starts_with("[json.exception."))
+      m.erase(0, p + 2);
+    if (auto p = m.find("; last read:"); p != std::string::npos) m.erase(p);
+    if (m.size() > kMaxMessage) m = m.substr(0, kMaxMessage) + "...";
+    message_ = validUtf8(m);
+    return false;
+  }
+
+  void setInputSize(std::size_t n) { inputSize_ = n; }
+  bool syntaxFailed() const { return syntax_; }
+  bool endOfInput() const { return endOfInput_; }
+  const std::string& message() const { return message_; }
+  const std::string& typeError() const { return typeError_; }
+
+  void apply() {
+    for (auto& [index, value] : pending_) {
+      std::visit(
+          [&](auto* target) {
+            using T = std::remove_pointer_t<decltype(target)>;
+            *target = std::get<T>(std::move(value));
+          },
+          fields_[index].target);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kNoField = static_cast<std::size_t>(-1);
+
+  std::size_t findField(const std::string& k) const {
+    for (std::size_t i = 0; i < fields_.size(); ++i)
+      if (fields_[i].key == k) return i;
+    std::string folded = foldKey(k);
+    for (std::size_t i = 0; i < fields_.size(); ++i)
+      if (foldKey(fields_[i].key) == folded) return i;
+    return kNoField;
+  }
+
+  void mismatch(const std::string& what, const char* target, std::string_view key) {
+    if (!typeError_.empty()) return;
+    typeError_ = "json: cannot unmarshal " + what + " into ";
+    if (key.empty()) {
+      typeError_ += std::string("a value of type ") + target;
+    } else {
+      typeError_ += "field " + quote(key) + " of type " + target;
+    }
+  }
+
+  // A value in the top-level object lands in its field when the types
+  // agree; null leaves the field alone. Values deeper down are skipped.
+  bool scalar(std::optional<Value> v, const std::string& what, bool neverFits = false) {
+    if (depth_ == 0) {
+      if (what != "null") mismatch(what, "record", {});
+      return true;
+    }
+    if (depth_ != 1 || current_ == kNoField) return true;
+    std::size_t index = current_;
+    const BodyField& f = fields_[index];
+    current_ = kNoField;
+    if (what == "null") return true;
+    if (!neverFits && v && v->index() == f.target.index()) {
+      pending_.emplace_back(index, std::move(*v));
+    } else {
+      mismatch(what, typeName(f), f.key);
+    }
+    return true;
+  }
+
+  bool open(const char* what) {
+    if (depth_ == 0 && std::string_view(what) == "array") mismatch("array", "record", {});
+    if (depth_ == 1 && current_ != kNoField) {
+      mismatch(what, typeName(fields_[current_]), fields_[current_].key);
+      current_ = kNoField;
+    }
+    if (++depth_ > kMaxDepth) {
+      syntax_ = true;
+      message_ = "json: nesting deeper than 10000 levels";
+      return false;
+    }
+    return true;
+  }
+
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  std::span<const BodyField> fields_;
+  std::vector<std::pair<std::size_t, Value>> pending_;
+  std::size_t depth_ = 0;
+  std::size_t current_ = kNoField;
+  std::size_t inputSize_ = 0;
+  bool syntax_ = false;
+  bool endOfInput_ = false;
+  std::string message_;
+  std::string typeError_;
+};
+
+}  // namespace
+
+DecodeResult decodeFields(std::string_view text, bool moreFollows,
+                          std::span<const BodyField> fields) {
+  if (text.size() > kRequestBodyLimit) {
+    text = text.substr(0, kRequestBodyLimit);
+    moreFollows = true;
+  }
+  const char* tooLarge = "http: request body too large";
+  auto first = std::find_if_not(text.begin(), text.end(), jsonSpace);
+  if (first == text.end()) return {DecodeResult::Syntax, moreFollows ? tooLarge : "EOF"};
+
+  // A number at the very end of what was kept may go on in the bytes that
+  // were not: the value has not ended within the limit.
+  if (moreFollows && (*first == '-' || (*first >= '0' && *first <= '9'))) {
+    auto numberChar = [](char c) {
+      return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    };
+    if (std::all_of(first, text.end(), numberChar)) return {DecodeResult::Syntax, tooLarge};
+  }
+
+  FieldSax sax(fields);
+  sax.setInputSize(text.size());
+  try {
+    Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, false);
+  } catch (const std::exception&) {
+    return {DecodeResult::Syntax, "json: could not decode the body"};
+  }
+  if (sax.syntaxFailed()) {
+    if (sax.endOfInput() && moreFollows) return {DecodeResult::Syntax, tooLarge};
+    return {DecodeResult::Syntax, sax.message()};
+  }
+  sax.apply();
+  if (!sax.typeError().empty()) return {DecodeResult::Type, sax.typeError()};
+  return {};
+}
+
+std::expected<void, std::string> readBody(const Request& req, std::span<const BodyField> fields) {
+  DecodeResult r = decodeFields(req.body, req.bodyTooLarge, fields);
+  if (r.kind != DecodeResult::None) return std::unexpected(std::move(r.error));
+  return {};
+}
+
+}  // namespace kelvorn

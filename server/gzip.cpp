@@ -1,0 +1,67 @@
+#include "server/gzip.h"
+
+#include <charconv>
+
+#include "core/text.h"
+
+#include <zlib.h>
+
+namespace kelvorn {
+namespace {
+
+std::string_view trimSpace(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+bool acceptsGzip(const Request& req) {
+  std::optional<bool> gzip, any;
+  for (const auto& [name, value] : req.headers) {
+    if (asciiLower(name) != "accept-encoding") continue;
+    std::string_view rest = value;
+    while (!rest.empty()) {
+      auto comma = rest.find(',');
+      std::string_view item = rest.substr(0, comma);
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      auto semi = item.find(';');
+      std::string coding = asciiLower(trimSpace(item.substr(0, semi)));
+      bool wanted = true;
+      if (semi != std::string_view::npos) {
+        std::string_view params = item.substr(semi + 1);
+        auto q = asciiLower(params).find("q=");
+        if (q != std::string::npos) {
+          std::string_view num = trimSpace(params.substr(q + 2));
+          double weight = 1;
+          auto [end, ec] = std::from_chars(num.data(), num.data() + num.size(), weight);
+          wanted = ec == std::errc() && weight > 0;
+        }
+      }
+      if (coding == "gzip" || coding == "x-gzip") gzip = gzip.value_or(false) || wanted;
+      if (coding == "*") any = wanted;
+    }
+  }
+  if (gzip) return *gzip;
+  return any.value_or(false);
+}
+
+std::optional<std::string> gzipText(std::string_view text, int level) {
+  z_stream z{};
+  // windowBits 15 + 16: a gzip wrapper rather than zlib's own.
+  if (deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return std::nullopt;
+  std::string out(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  int rc = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) return std::nullopt;
+  return out;
+}
+
+}  // namespace kelvorn

@@ -1,0 +1,49 @@
+// The user's preferences: the record, its one table of fields, and the
+// /api/settings endpoint.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "server/body_fields.h"
+#include "server/http.h"
+
+namespace kelvorn {
+
+struct App;
+
+// The user's preferences, in the order of the settings file and replies.
+struct Settings {
+  std::string Theme = "dark";
+  std::int64_t RefreshSec = 10;
+  bool HideSystem = true;
+  bool WebOnly = false;
+  bool ShowUDP = false;
+  bool AlertSound = true;
+  std::string LastLANHost;
+
+  // Every field empty, 0 or false: the record a POST is decoded into.
+  static Settings zero() { return {"", 0, false, false, false, false, ""}; }
+};
+
+// The record's fields, in the order of the settings file and of replies:
+// what a POST and the file are decoded into, and what both are written from.
+inline std::vector<BodyField> settingsFields(Settings& s) {
+  return {{"theme", &s.Theme},
+          {"refreshSec", &s.RefreshSec},
+          {"hideSystem", &s.HideSystem},
+          {"webOnly", &s.WebOnly},
+          {"showUdp", &s.ShowUDP},
+          {"alertSound", &s.AlertSound},
+          {"lastLanHost", &s.LastLANHost}};
+}
+
+// The record as JSON, keys in that order.
+Json settingsJson(const Settings& s);
+
+// GET and every other method read the settings; POST replaces them.
+void handleSettings(App& app, const Request& req, Response& res);
+
+}  // namespace kelvorn

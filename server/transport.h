@@ -1,0 +1,81 @@
+// What the transport's own files share: the server's state, and the
+// connections it admits. Only the transport includes this file (and so
+// Boost.Asio); everything above it sees server/http_server.h.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "server/http_server.h"
+
+namespace kelvorn {
+
+namespace transport {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+std::int64_t steadyNs();
+
+// One admitted connection, whatever it carries. The admission cap looks at
+// its phase and how long it has been in it; close() runs on the
+// connection's own strand.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  enum class Phase { Idle, Head, Busy, Stream };
+
+  virtual ~Connection() = default;
+  virtual void close() = 0;
+  virtual asio::any_io_executor executor() = 0;
+
+  Phase phase() const { return phase_.load(); }
+  std::int64_t since() const { return since_.load(); }
+
+ protected:
+  void setPhase(Phase p) {
+    since_.store(steadyNs());
+    phase_.store(p);
+  }
+
+ private:
+  std::atomic<Phase> phase_{Phase::Idle};
+  std::atomic<std::int64_t> since_{0};
+};
+
+}  // namespace transport
+
+struct HttpServer::Impl {
+  transport::asio::io_context ioc;
+  transport::tcp::acceptor acceptor{ioc};
+  int port = 0;
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> serving{false};
+  Limits limits;
+  std::shared_ptr<const RouteFor> routes;
+  std::optional<transport::asio::thread_pool> pool;
+  std::optional<transport::asio::steady_timer> retry;
+
+  mutable std::mutex mu;
+  // Every open connection.
+  std::map<transport::Connection*, std::weak_ptr<transport::Connection>> open;
+
+  void accept();
+  void admit(transport::tcp::socket sock);
+  void closeAll();
+  // A connection that has closed leaves the count.
+  void forget(transport::Connection* c);
+  // A connection that passes its socket on (to an event stream) is replaced
+  // by the one that takes it; false while stopping, when the newcomer must
+  // close instead.
+  bool handOver(transport::Connection* from, const std::shared_ptr<transport::Connection>& to);
+};
+
+}  // namespace kelvorn
