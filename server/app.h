@@ -44,8 +44,11 @@ struct App {
   std::expected<void, std::string> saveSettings();
   // Adds the API paths to the router.
   void routes(Router& mux);
-  // The Host, Origin and key checks in front of next; every reply that
-  // passes them carries Cache-Control "no-store".
+  // The Host, Origin and key checks: false, with the 403 in res, for a
+  // caller that fails them. They need the head alone.
+  bool admits(const Request& req, Response& res) const;
+  // The same checks in front of next; every reply that passes them carries
+  // Cache-Control "no-store".
   Handler guard(Handler next);
 
   // Periodic scans at the refreshSec interval, for ever.

@@ -15,23 +15,28 @@ struct App;
 
 // Exact-path routing: a pattern other than "/" matches only its own path;
 // "/" catches every path that no other pattern matches.
-// Each route carries where it runs; a handler is on the worker pool unless
-// it says otherwise. wrap, when given, puts every handler behind the same
-// checks (the guard). Without a "/" route, other paths answer 404.
+// Whether a route's handler reads a request body at all.
+enum class Body { Read, Ignored };
+
+// Each route carries where it runs and whether it reads a body; a handler
+// is on the worker pool, reading its body, unless it says otherwise. wrap,
+// when given, puts every route behind the same checks (the guard). Without
+// a "/" route, other paths answer 404.
 class Router {
  public:
-  explicit Router(std::function<Handler(Handler)> wrap = {});
-  void handle(std::string pattern, Handler h, Runs runs = Runs::OnWorkerPool);
+  explicit Router(std::function<Route(Route)> wrap = {});
+  void handle(std::string pattern, Handler h, Runs runs = Runs::OnWorkerPool,
+              Body body = Body::Read);
   const Route& route(std::string_view path) const;
 
  private:
-  std::function<Handler(Handler)> wrap_;
+  std::function<Route(Route)> wrap_;
   std::vector<std::pair<std::string, Route>> exact_;
   Route fallback_;
 };
 
 // The guard, the router, the page's files and the API endpoints.
-RouteFor newMux(App& app);
+Site newMux(App& app);
 
 // The request header that carries the launch key.
 inline constexpr std::string_view kKeyHeader = "X-Kelvorn-Key";

@@ -177,7 +177,7 @@ TEST(HostileClients, OnlyTheWholeKeyInItsHeaderCounts) {
 
 TEST(HostileClients, TheEventStreamMayCarryItsKeyInTheQuery) {
   TestServer s;
-  RouteFor routes = newMux(*s.app);
+  Site site = newMux(*s.app);
   struct {
     std::string path, query;
     int want;
@@ -194,7 +194,7 @@ TEST(HostileClients, TheEventStreamMayCarryItsKeyInTheQuery) {
     req.query = c.query;
     req.headers = {{"Host", s.host()}};
     Response res;
-    routes(req).handler(req, res);
+    site.route(req).handler(req, res);
     EXPECT_EQ(c.want, res.status) << c.path << "?" << c.query;
   }
   EXPECT_EQ(kTestKey, queryValue("a=1&k=" + kTestKey + "&k=2", "k"));
@@ -288,6 +288,23 @@ TEST(PageHeaders, EveryReplyCarriesThem) {
     for (const auto& [k, v] : r->headers) count += asciiLower(k) == "x-content-type-options";
     EXPECT_EQ(1, count) << label << ": one nosniff header, not two";
   }
+  // The replies the transport writes itself: a request it cannot read, and
+  // the interim reply that asks for a body.
+  const std::string policy = "\r\nContent-Security-Policy: default-src 'self'; ";
+  auto bad = s.connect();
+  ASSERT_TRUE(bad->send("GET /%zz HTTP/1.1\r\nHost: " + s.host() + "\r\n\r\n"));
+  auto refused = bad->readUntil("invalid URL escape");
+  ASSERT_TRUE(refused) << refused.error();
+  EXPECT_NE(std::string::npos, refused->find(policy)) << *refused;
+  EXPECT_NE(std::string::npos, refused->find("\r\nX-Frame-Options: DENY\r\n")) << *refused;
+  auto asks = s.connect();
+  ASSERT_TRUE(asks->send("POST /api/settings HTTP/1.1\r\n" + s.pageHead() +
+                         "\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n"));
+  auto interim = asks->readUntil("\r\n\r\n");
+  ASSERT_TRUE(interim) << interim.error();
+  EXPECT_TRUE(interim->starts_with("HTTP/1.1 100 Continue" + policy)) << *interim;
+  EXPECT_NE(std::string::npos, interim->find("\r\nReferrer-Policy: no-referrer\r\n"))
+      << *interim;
 }
 
 }  // namespace

@@ -13,11 +13,13 @@
 
 namespace kelvorn {
 
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
 struct Request {
   std::string method;  // exactly as received ("GET", "post", ...)
   std::string path;    // the target's path, decoded, without the query
   std::string query;   // the raw text after "?", without the "?"
-  std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
+  Headers headers;  // in arrival order
   std::string body;
   bool bodyTooLarge = false;  // the body went on beyond what the transport kept
 
@@ -31,7 +33,7 @@ class EventFeed;
 struct Response {
   int status = 200;
   int version = 11;  // of a reply read by LoopbackClient; replies sent follow the request
-  std::vector<std::pair<std::string, std::string>> headers;
+  Headers headers;
   std::string body;
   // A body shared between replies (the encoded snapshot of one generation);
   // when set it is sent instead of body.
@@ -61,11 +63,26 @@ enum class Runs { OnIoThread, OnWorkerPool };
 struct Route {
   Handler handler;
   Runs runs = Runs::OnWorkerPool;
+  // Whether the handler reads a request body. The body of a route that
+  // reads none is drained, never kept.
+  bool readsBody = true;
+  // Looks at the head alone, before any body is read or an interim
+  // 100 Continue is sent: a caller the route refuses gets res, and its body
+  // is never read. Empty admits every head.
+  std::function<bool(const Request& head, Response& res)> admits;
 };
 
-// The handler tree as the transport sees it: the route that answers a
-// request, chosen from its method, path and headers. The route must stay
-// valid for as long as the tree does.
+// The route that answers a request, chosen from its head (method, path and
+// headers). The route must stay valid for as long as the tree does.
 using RouteFor = std::function<const Route&(const Request&)>;
+
+// The handler tree as the transport sees it.
+struct Site {
+  RouteFor route;
+  // Headers that every reply carries: the tree's own replies carry them,
+  // and so do those the transport writes itself (a request it cannot read,
+  // the interim 100 Continue, a handler that failed).
+  Headers headers;
+};
 
 }  // namespace kelvorn

@@ -90,10 +90,13 @@ void HttpServer::Impl::accept() {
   });
 }
 
-// Past the cap the connection that has waited longest without a request in
-// flight makes room: an idle keep-alive connection first, else one still
-// sending its head. Event streams and requests being answered are never
-// cut; when every connection is one of those, the newcomer is turned away.
+// Past the cap the connection that has waited longest for its client makes
+// room, whatever it waits for: the next request, the rest of a head or a
+// body, or the client to read a reply that has made no progress for a
+// while. Only event streams and handlers at work are never cut; when every
+// connection is one of those, the newcomer is turned away. A local account
+// without the key can hold only connections of the first kinds, so it can
+// never keep the user's page out.
 void HttpServer::Impl::admit(tcp::socket sock) {
   boost::system::error_code ec;
   sock.set_option(tcp::no_delay(true), ec);
@@ -102,18 +105,22 @@ void HttpServer::Impl::admit(tcp::socket sock) {
   {
     std::lock_guard lock(mu);
     if (open.size() >= limits.maxConnections) {
+      const std::int64_t now = transport::steadyNs();
+      const std::int64_t stalled =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(limits.stalledWrite).count();
       std::int64_t oldest = 0;
-      for (Connection::Phase want : {Connection::Phase::Idle, Connection::Phase::Head}) {
-        for (auto& [raw, weak] : open) {
-          auto sp = weak.lock();
-          if (!sp || sp->phase() != want) continue;
-          std::int64_t t = sp->since();
-          if (!victim || t < oldest) {
-            victim = sp;
-            oldest = t;
-          }
+      for (auto& [raw, weak] : open) {
+        auto sp = weak.lock();
+        if (!sp) continue;
+        const Connection::Phase phase = sp->phase();
+        const std::int64_t t = sp->since();
+        const bool evictable = phase == Connection::Phase::Idle ||
+                               phase == Connection::Phase::Head ||
+                               (phase == Connection::Phase::Writing && now - t >= stalled);
+        if (evictable && (!victim || t < oldest)) {
+          victim = sp;
+          oldest = t;
         }
-        if (victim) break;
       }
       if (victim) {
         open.erase(victim.get());
@@ -161,15 +168,15 @@ bool HttpServer::Impl::handOver(Connection* from, const std::shared_ptr<Connecti
   return true;
 }
 
-void HttpServer::serve(RouteFor routes) {
-  serve(std::move(routes), Limits{});
+void HttpServer::serve(Site site) {
+  serve(std::move(site), Limits{});
 }
 
-void HttpServer::serve(RouteFor routes, Limits limits) {
+void HttpServer::serve(Site site, Limits limits) {
   Impl& s = *impl_;
   if (s.stopping.load() || s.serving.exchange(true)) return;
   s.limits = limits;
-  s.routes = std::make_shared<const RouteFor>(std::move(routes));
+  s.site = std::make_shared<const Site>(std::move(site));
   s.pool.emplace(static_cast<std::size_t>(std::max(1, limits.workerThreads)));
   s.retry.emplace(s.ioc);
   s.accept();

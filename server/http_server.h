@@ -24,6 +24,9 @@ class HttpServer {
     std::chrono::milliseconds streamComment{14'000};  // the quiet line on event streams
     std::size_t maxConnections = 256;                 // open at once, event streams included
     std::size_t bodyLimit = kRequestBodyLimit;        // of a request body, kept for the handler
+    // A reply that makes no progress this long (a client that does not
+    // read) no longer holds its place against the cap.
+    std::chrono::milliseconds stalledWrite{2'000};
     int ioThreads = 1;  // one: no hand-offs between I/O threads on a 2-core machine
     int workerThreads = 4;
   };
@@ -35,8 +38,8 @@ class HttpServer {
   // Serves requests until the process ends or stop() is called; returns when
   // serving has stopped. Each request is answered by the route the tree
   // hands back, on the thread the route asks for.
-  void serve(RouteFor routes);
-  void serve(RouteFor routes, Limits limits);
+  void serve(Site site);
+  void serve(Site site, Limits limits);
   void stop();
   // Connections open now (for tests and figures).
   std::size_t connections() const;

@@ -2,6 +2,7 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_prefix.hpp>
 #include <boost/beast/http/read.hpp>
 
 #include "core/text.h"
@@ -19,17 +20,25 @@ namespace http = boost::beast::http;
 constexpr std::size_t kDrainLimit = 8u << 20;
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 
-Response run(const Handler& handler, const Request& req) {
+// Handlers answer errors as values; this is only a last line so a stray
+// exception costs one reply, never the process.
+template <typename Call>
+Response run(const Headers& everyReply, Call call) {
   Response res;
   try {
-    handler(req, res);
+    call(res);
   } catch (...) {
-    // Handlers answer errors as values; this is only a last line so a stray
-    // exception costs one reply, never the process.
-    res = internalErrorReply();
+    res = internalErrorReply(everyReply);
   }
   return res;
 }
+
+// A reply goes out in pieces of at most this much, so the time since its
+// last progress tells a client that does not read.
+constexpr std::size_t kWritePiece = 64 * 1024;
+
+// How long a refused body may go on arriving before the connection closes.
+constexpr std::chrono::seconds kLinger{2};
 
 }  // namespace
 
@@ -92,15 +101,32 @@ void HttpSession::onHead(beast::error_code ec) {
     req_.headers.emplace_back("Host", std::move(target->authority));
   }
   drained_ = true;
+  bodyUnread_ = false;
   seen_ = 0;
+  // The route judges the head before a byte of the body is read: a caller
+  // it refuses never gets 100 Continue, and its body is never taken in.
+  route_ = &s_.site->route(req_);
+  if (route_->admits) {
+    bool admitted = false;
+    Response refusal =
+        run(s_.site->headers, [&](Response& res) { admitted = route_->admits(req_, res); });
+    if (!admitted) {
+      bodyUnread_ = !parser_->is_done();
+      keepAlive_ = !bodyUnread_ && parser_->keep_alive();
+      setPhase(Phase::Busy);
+      stream_.expires_never();
+      return reply(std::move(refusal));
+    }
+  }
   if (parser_->is_done()) return dispatch();
   stream_.expires_after(s_.limits.ioTimeout);
   if (asciiLower(req_.header("Expect")) == "100-continue") {
-    static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-    return asio::async_write(stream_, asio::buffer(kContinue),
+    outHead_ = continueReply(s_.site->headers);
+    return asio::async_write(stream_, asio::buffer(outHead_),
                              [self = shared_from_this()](beast::error_code e, std::size_t) {
                                auto& me = static_cast<HttpSession&>(*self);
                                if (e) return me.close();
+                               me.outHead_ = std::string();
                                me.readBody();
                              });
   }
@@ -122,7 +148,7 @@ void HttpSession::onBody(beast::error_code ec) {
   if (closed_) return;
   if (ec == http::error::need_buffer) ec = {};
   if (ec) return close();  // the client went away mid-body, or was too slow
-  const std::size_t limit = s_.limits.bodyLimit;
+  const std::size_t limit = route_->readsBody ? s_.limits.bodyLimit : 0;
   std::size_t n = chunk_->size() - parser_->get().body().size;
   if (req_.body.size() < limit) {
     std::size_t keep = std::min(n, limit - req_.body.size());
@@ -135,6 +161,7 @@ void HttpSession::onBody(beast::error_code ec) {
   if (parser_->is_done()) return dispatch();
   if (seen_ > limit + kDrainLimit) {
     drained_ = false;
+    bodyUnread_ = true;
     return dispatch();
   }
   readBody();
@@ -145,11 +172,12 @@ void HttpSession::dispatch() {
   keepAlive_ = parser_->keep_alive() && drained_;
   setPhase(Phase::Busy);
   stream_.expires_never();
-  const Route& route = (*s_.routes)(req_);
-  if (route.runs == Runs::OnIoThread) return reply(run(route.handler, req_));
-  asio::post(*s_.pool, [self = shared_from_this(), routes = s_.routes, handler = &route.handler] {
+  const Handler& handler = route_->handler;
+  auto answer = [&handler, this](Response& res) { handler(req_, res); };
+  if (route_->runs == Runs::OnIoThread) return reply(run(s_.site->headers, answer));
+  asio::post(*s_.pool, [self = shared_from_this(), site = s_.site, answer] {
     auto& me = static_cast<HttpSession&>(*self);
-    auto res = std::make_shared<Response>(run(*handler, me.req_));
+    auto res = std::make_shared<Response>(run(site->headers, answer));
     asio::post(me.executor(), [self, res] {
       static_cast<HttpSession&>(*self).reply(std::move(*res));
     });
@@ -165,28 +193,79 @@ void HttpSession::reply(Response res) {
   ownedBody_ = std::move(res.body);
   const std::string& content = outBody_ ? *outBody_ : ownedBody_;
   outHead_ = replyHead(static_cast<int>(version_), res, keep, false, content.size());
-  std::array<asio::const_buffer, 2> bufs{asio::buffer(outHead_),
-                                         head ? asio::const_buffer() : asio::buffer(content)};
+  if (head) {
+    outBody_.reset();
+    ownedBody_ = std::string();
+  }
+  sent_ = 0;
+  setPhase(Phase::Writing);
   stream_.expires_after(s_.limits.ioTimeout);
-  asio::async_write(stream_, bufs,
-                    [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
-                      auto& me = static_cast<HttpSession&>(*self);
-                      // An idle connection keeps nothing of its last exchange:
-                      // a large body or head would otherwise stay allocated for
-                      // as long as the client keeps the connection.
-                      me.outBody_.reset();
-                      me.ownedBody_ = std::string();
-                      me.outHead_ = std::string();
-                      me.req_ = Request{};
-                      me.parser_.reset();
-                      if (me.buf_.size() == 0) me.buf_.shrink_to_fit();
-                      if (ec || !keep) return me.close();
-                      me.readNext();
-                    });
+  writeSome(keep);
+}
+
+// One piece of the reply: what the client reads moves the reply on, and a
+// client that reads nothing leaves it stalled (see the admission cap).
+void HttpSession::writeSome(bool keep) {
+  const std::string& content = outBody_ ? *outBody_ : ownedBody_;
+  const std::size_t total = outHead_.size() + content.size();
+  if (sent_ >= total) return finished({}, keep);
+  std::array<asio::const_buffer, 2> bufs;
+  if (sent_ < outHead_.size()) {
+    bufs = {asio::buffer(outHead_) + sent_, asio::buffer(content)};
+  } else {
+    bufs = {asio::buffer(content) + (sent_ - outHead_.size()), asio::const_buffer()};
+  }
+  stream_.async_write_some(
+      beast::buffers_prefix(kWritePiece, bufs),
+      [self = shared_from_this(), keep](beast::error_code ec, std::size_t n) {
+        auto& me = static_cast<HttpSession&>(*self);
+        if (ec) return me.finished(ec, keep);
+        me.sent_ += n;
+        me.progressed();
+        me.writeSome(keep);
+      });
+}
+
+void HttpSession::finished(beast::error_code ec, bool keep) {
+  // An idle connection keeps nothing of its last exchange: a large body or
+  // head would otherwise stay allocated for as long as the client keeps the
+  // connection.
+  outBody_.reset();
+  ownedBody_ = std::string();
+  outHead_ = std::string();
+  req_ = Request{};
+  route_ = nullptr;
+  parser_.reset();
+  if (buf_.size() == 0) buf_.shrink_to_fit();
+  if (ec) return close();
+  if (!keep && bodyUnread_) return lingerThenClose();
+  if (!keep) return close();
+  readNext();
+}
+
+// A client still sending a body that will not be read would take a plain
+// close as a reset, and may lose the reply with it: stop sending, take in
+// and drop what still comes for a moment, then close.
+void HttpSession::lingerThenClose() {
+  boost::system::error_code ec;
+  stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+  setPhase(Phase::Idle);
+  stream_.expires_after(kLinger);  // for every read below together
+  dropUntilClosed();
+}
+
+void HttpSession::dropUntilClosed() {
+  buf_.clear();
+  stream_.async_read_some(buf_.prepare(16384),
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                            auto& me = static_cast<HttpSession&>(*self);
+                            if (ec || me.closed_) return me.close();
+                            me.dropUntilClosed();
+                          });
 }
 
 void HttpSession::refuse(std::string_view why) {
-  outHead_ = malformedReply(why);
+  outHead_ = malformedReply(why, s_.site->headers);
   stream_.expires_after(s_.limits.ioTimeout);
   asio::async_write(stream_, asio::buffer(outHead_),
                     [self = shared_from_this()](beast::error_code, std::size_t) {

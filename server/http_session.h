@@ -33,7 +33,11 @@ class HttpSession final : public Connection {
   void onBody(boost::beast::error_code ec);
   void dispatch();
   void reply(Response res);
+  void writeSome(bool keep);
+  void finished(boost::beast::error_code ec, bool keep);
   void refuse(std::string_view why);
+  void lingerThenClose();
+  void dropUntilClosed();
   void startStream(Response res);
 
   HttpServer::Impl& s_;
@@ -42,9 +46,11 @@ class HttpSession final : public Connection {
   std::optional<boost::beast::http::request_parser<boost::beast::http::buffer_body>> parser_;
   std::unique_ptr<std::array<char, 16384>> chunk_;  // only while a body is read
   Request req_;
+  const Route* route_ = nullptr;  // chosen from the head
   unsigned version_ = 11;
   bool keepAlive_ = false;
   bool drained_ = true;
+  bool bodyUnread_ = false;  // part of the request body will never be read
   std::size_t seen_ = 0;
   bool closed_ = false;
 
@@ -52,6 +58,7 @@ class HttpSession final : public Connection {
   std::string outHead_;
   std::shared_ptr<const std::string> outBody_;
   std::string ownedBody_;
+  std::size_t sent_ = 0;
 };
 
 }  // namespace kelvorn::transport

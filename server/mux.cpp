@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/folders.h"
+#include "core/platform.h"
 #include "core/secret.h"
 #include "core/text.h"
 #include "server/actions.h"
@@ -58,14 +59,6 @@ void setPageHeaders(Response& res) {
   res.set("X-Frame-Options", "DENY");
 }
 
-const char* osName() {
-#ifdef _WIN32
-  return "windows";
-#else
-  return "linux";
-#endif
-}
-
 }  // namespace
 
 std::string queryValue(std::string_view query, std::string_view name) {
@@ -85,16 +78,18 @@ std::string suppliedKey(const Request& req) {
   return {};
 }
 
-Router::Router(std::function<Handler(Handler)> wrap) : wrap_(std::move(wrap)) {
+Router::Router(std::function<Route(Route)> wrap) : wrap_(std::move(wrap)) {
   fallback_.handler = [](const Request&, Response& res) {
     plainError(res, 404, "404 page not found");
   };
   fallback_.runs = Runs::OnIoThread;
-  if (wrap_) fallback_.handler = wrap_(std::move(fallback_.handler));
+  fallback_.readsBody = false;
+  if (wrap_) fallback_ = wrap_(std::move(fallback_));
 }
 
-void Router::handle(std::string pattern, Handler h, Runs runs) {
-  Route route{wrap_ ? wrap_(std::move(h)) : std::move(h), runs};
+void Router::handle(std::string pattern, Handler h, Runs runs, Body body) {
+  Route route{std::move(h), runs, body == Body::Read, {}};
+  if (wrap_) route = wrap_(std::move(route));
   if (pattern == "/") {
     fallback_ = std::move(route);
   } else {
@@ -109,25 +104,37 @@ const Route& Router::route(std::string_view path) const {
   return fallback_;
 }
 
+bool App::admits(const Request& req, Response& res) const {
+  // The page's own origin is the only caller: a Host other than the bound
+  // address (or its localhost spelling) is a DNS-rebinding page, and a
+  // foreign Origin on anything but GET is a cross-site write.
+  std::string host = req.header("Host");
+  std::string alt = addr;
+  if (auto p = alt.find("127.0.0.1"); p != std::string::npos) alt.replace(p, 9, "localhost");
+  if (!req.hasHeader("Host") || (host != addr && host != alt)) {
+    plainError(res, 403, "forbidden");
+    return false;
+  }
+  if (req.method != "GET") {
+    std::string origin = req.header("Origin");
+    if (!origin.empty() && origin != "http://" + host) {
+      plainError(res, 403, "forbidden");
+      return false;
+    }
+  }
+  // The interface acts as this user: only a caller that holds this launch's
+  // key (the page opened with it, or a script that read the user's own
+  // instance file) gets past here. Static files need none.
+  if (req.path.starts_with("/api/") && !sameSecret(suppliedKey(req), key)) {
+    plainError(res, 403, "forbidden");
+    return false;
+  }
+  return true;
+}
+
 Handler App::guard(Handler next) {
   return [this, next = std::move(next)](const Request& req, Response& res) {
-    // The page's own origin is the only caller: a Host other than the
-    // bound address (or its localhost spelling) is a DNS-rebinding page,
-    // and a foreign Origin on anything but GET is a cross-site write.
-    std::string host = req.header("Host");
-    std::string alt = addr;
-    if (auto p = alt.find("127.0.0.1"); p != std::string::npos) alt.replace(p, 9, "localhost");
-    if (!req.hasHeader("Host") || (host != addr && host != alt))
-      return plainError(res, 403, "forbidden");
-    if (req.method != "GET") {
-      std::string origin = req.header("Origin");
-      if (!origin.empty() && origin != "http://" + host) return plainError(res, 403, "forbidden");
-    }
-    // The interface acts as this user: only a caller that holds this
-    // launch's key (the page opened with it, or a script that read the
-    // user's own instance file) gets past here. Static files need none.
-    if (req.path.starts_with("/api/") && !sameSecret(suppliedKey(req), key))
-      return plainError(res, 403, "forbidden");
+    if (!admits(req, res)) return;
     res.set("Cache-Control", "no-store");
     next(req, res);
   };
@@ -142,7 +149,7 @@ void App::routes(Router& mux) {
         j["version"] = kVersion;
         writeJSON(res, j);
       },
-      Runs::OnIoThread);
+      Runs::OnIoThread, Body::Ignored);
   mux.handle("/api/info", [](const Request&, Response& res) {
     Json j = Json::object();
     j["exports"] = exportDir();
@@ -184,17 +191,27 @@ void App::routes(Router& mux) {
   });
 }
 
-RouteFor newMux(App& app) {
-  // Every route answers behind the page headers and the guard.
-  auto mux = std::make_shared<Router>([&app](Handler h) -> Handler {
-    return [guarded = app.guard(std::move(h))](const Request& req, Response& res) {
+Site newMux(App& app) {
+  // Every route answers behind the page headers and the guard, which also
+  // judges each head before its body is read.
+  auto mux = std::make_shared<Router>([&app](Route route) -> Route {
+    route.handler = [guarded = app.guard(std::move(route.handler))](const Request& req,
+                                                                    Response& res) {
       setPageHeaders(res);
       guarded(req, res);
     };
+    route.admits = [&app](const Request& head, Response& res) {
+      setPageHeaders(res);
+      return app.admits(head, res);
+    };
+    return route;
   });
-  mux->handle("/", serveStatic, Runs::OnIoThread);
+  mux->handle("/", serveStatic, Runs::OnIoThread, Body::Ignored);
   app.routes(*mux);
-  return [mux](const Request& req) -> const Route& { return mux->route(req.path); };
+  Response page;
+  setPageHeaders(page);
+  return {[mux](const Request& req) -> const Route& { return mux->route(req.path); },
+          std::move(page.headers)};
 }
 
 }  // namespace kelvorn

@@ -131,7 +131,7 @@ void addSnapshotRoutes(Router& mux, Monitor& mon, const std::shared_ptr<EventFee
           res.sharedBody = enc->json;
         }
       },
-      Runs::OnIoThread);
+      Runs::OnIoThread, Body::Ignored);
   // Presence and push: the page holds one stream open, and each change of
   // the monitor arrives on it as a snapshot event naming the generation.
   mux.handle(
@@ -141,7 +141,7 @@ void addSnapshotRoutes(Router& mux, Monitor& mon, const std::shared_ptr<EventFee
         res.body = "retry: 2000\n\n";
         res.stream = feed;
       },
-      Runs::OnIoThread);
+      Runs::OnIoThread, Body::Ignored);
 }
 
 }  // namespace kelvorn

@@ -30,8 +30,13 @@ std::int64_t steadyNs();
 // connection's own strand.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  enum class Phase { Idle, Head, Busy, Stream };
+  // Idle: waiting for a request; Head: reading a head or a body; Busy: a
+  // handler at work; Writing: a reply on its way (since: its last
+  // progress); Stream: an event stream.
+  enum class Phase { Idle, Head, Busy, Writing, Stream };
 
+  // A connection counts as waiting from the moment it is accepted.
+  Connection() { setPhase(Phase::Idle); }
   virtual ~Connection() = default;
   virtual void close() = 0;
   virtual asio::any_io_executor executor() = 0;
@@ -44,6 +49,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     since_.store(steadyNs());
     phase_.store(p);
   }
+  // A reply moved on: the time its client may stall counts from now.
+  void progressed() { since_.store(steadyNs()); }
 
  private:
   std::atomic<Phase> phase_{Phase::Idle};
@@ -59,7 +66,7 @@ struct HttpServer::Impl {
   std::atomic<bool> stopping{false};
   std::atomic<bool> serving{false};
   Limits limits;
-  std::shared_ptr<const RouteFor> routes;
+  std::shared_ptr<const Site> site;
   std::optional<transport::asio::thread_pool> pool;
   std::optional<transport::asio::steady_timer> retry;
 

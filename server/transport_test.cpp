@@ -262,6 +262,28 @@ TEST(Limits, PastTheCapTheOldestIdleConnectionMakesRoomAndStreamsStay) {
   EXPECT_LE(s.server->connections(), 4u);
 }
 
+TEST(Limits, PastTheCapTheOldestWaitingConnectionGoesWhateverItWaitsFor) {
+  TestServer s;
+  HttpServer::Limits limits;
+  limits.maxConnections = 3;
+  s.start(limits);
+  auto slowHead = s.connect();
+  ASSERT_TRUE(slowHead->send("GET /api/ping HTTP/1.1\r\nHo"));
+  std::this_thread::sleep_for(50ms);
+  std::vector<std::unique_ptr<LoopbackClient>> idle;
+  for (int i = 0; i < 2; ++i) {
+    idle.push_back(s.connect());
+    ASSERT_EQ(200, s.callOn(*idle.back(), "GET", "/api/ping").status);
+    std::this_thread::sleep_for(20ms);
+  }
+  // The slow head has waited longest: it goes, not an idle connection.
+  auto fresh = s.connect();
+  EXPECT_EQ(200, s.callOn(*fresh, "GET", "/api/ping").status);
+  EXPECT_TRUE(slowHead->closedByPeer(5000));
+  EXPECT_FALSE(idle[0]->closedByPeer(100));
+  EXPECT_FALSE(idle[1]->closedByPeer(100));
+}
+
 #ifndef _WIN32
 std::size_t threadCount() {
   std::size_t n = 0;

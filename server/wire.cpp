@@ -81,17 +81,27 @@ std::string replyHead(int version, const Response& res, bool keepAlive, bool str
   return out;
 }
 
-std::string malformedReply(std::string_view why) {
+std::string malformedReply(std::string_view why, const Headers& everyReply) {
   std::string body = "400 Bad Request";
   if (!why.empty()) body += std::string(": ") + std::string(why);
-  return "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
-         "Connection: close\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n\r\n" + body;
+  Response res;
+  res.status = 400;
+  res.headers = everyReply;
+  res.set("Content-Type", "text/plain; charset=utf-8");
+  return replyHead(11, res, false, false, body.size()) + body;
 }
 
-Response internalErrorReply() {
+std::string continueReply(const Headers& everyReply) {
+  Response res;
+  res.status = 100;
+  res.headers = everyReply;
+  return replyHead(11, res, true, false, 0);
+}
+
+Response internalErrorReply(const Headers& everyReply) {
   Response res;
   res.status = 500;
+  res.headers = everyReply;
   res.set("Content-Type", "text/plain; charset=utf-8");
   res.set("X-Content-Type-Options", "nosniff");
   res.body = "internal error\n";

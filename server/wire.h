@@ -32,10 +32,14 @@ std::string replyHead(int version, const Response& res, bool keepAlive, bool str
                       std::size_t length);
 
 // The whole reply to a request the transport could not read ("400 Bad
-// Request", and the reason when there is one); the connection closes.
-std::string malformedReply(std::string_view why);
+// Request", and the reason when there is one), with the headers every
+// reply carries; the connection closes.
+std::string malformedReply(std::string_view why, const Headers& everyReply = {});
+
+// The interim reply that asks a client to send its body.
+std::string continueReply(const Headers& everyReply = {});
 
 // The reply when a handler failed in a way it did not answer itself.
-Response internalErrorReply();
+Response internalErrorReply(const Headers& everyReply = {});
 
 }  // namespace kelvorn

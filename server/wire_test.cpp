@@ -58,14 +58,18 @@ TEST(Wire, ReplyHeadsSayLengthAndConnectionAsTheExchangeNeeds) {
     EXPECT_EQ(c.want, replyHead(c.version, *c.res, c.keepAlive, c.stream, 5)) << c.what;
 }
 
-TEST(Wire, TheTransportsOwnReplies) {
+TEST(Wire, TheTransportsOwnRepliesCarryTheHeadersOfEveryReply) {
+  const Headers every{{"X-Frame-Options", "DENY"}};
   EXPECT_EQ(
-      "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: "
-      "close\r\nContent-Length: 38\r\n\r\n400 Bad Request: too many Host headers",
-      malformedReply("too many Host headers"));
-  Response err = internalErrorReply();
-  EXPECT_EQ("HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain; charset=utf-8\r\n"
-            "X-Content-Type-Options: nosniff\r\nContent-Length: 15\r\nConnection: close\r\n\r\n",
+      "HTTP/1.1 400 Bad Request\r\nX-Frame-Options: DENY\r\nContent-Type: text/plain; "
+      "charset=utf-8\r\nContent-Length: 38\r\nConnection: close\r\n\r\n400 Bad Request: too "
+      "many Host headers",
+      malformedReply("too many Host headers", every));
+  EXPECT_EQ("HTTP/1.1 100 Continue\r\nX-Frame-Options: DENY\r\n\r\n", continueReply(every));
+  Response err = internalErrorReply(every);
+  EXPECT_EQ("HTTP/1.1 500 Internal Server Error\r\nX-Frame-Options: DENY\r\nContent-Type: "
+            "text/plain; charset=utf-8\r\nX-Content-Type-Options: nosniff\r\nContent-Length: "
+            "15\r\nConnection: close\r\n\r\n",
             replyHead(11, err, false, false, err.body.size()));
   EXPECT_EQ("internal error\n", err.body);
 }

@@ -1,0 +1,9 @@
+#include "core/platform.h"
+
+namespace kelvorn {
+
+const char* osName() {
+  return "windows";
+}
+
+}  // namespace kelvorn

@@ -1,0 +1,176 @@
+// Local accounts without the key, attacking the transport. Each attack fills
+// the server to its connection cap, and the user's keyed request must still
+// be answered, with the process's memory held to a bound. The deadline is
+// far above a normal answer's time: the test checks that the user gets in,
+// not how fast.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <thread>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+#include "server/test_server.h"
+
+namespace kelvorn {
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+using testing::TestServer;
+
+constexpr int kCap = 256;  // the server's default cap
+
+// Resident memory of this process in bytes; 0 where it cannot be read.
+std::size_t residentBytes() {
+#ifndef _WIN32
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  unsigned long pages = 0, resident = 0;
+  int n = std::fscanf(f, "%lu %lu", &pages, &resident);
+  std::fclose(f);
+  return n == 2 ? resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) : 0;
+#else
+  return 0;
+#endif
+}
+
+void roomForDescriptors() {
+#ifndef _WIN32
+  rlimit lim{};
+  ::getrlimit(RLIMIT_NOFILE, &lim);
+  if (lim.rlim_cur < 4096 && lim.rlim_max > lim.rlim_cur) {
+    lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, 4096);
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+  }
+#endif
+}
+
+// The attacking account's connections: plain sockets that say what the
+// attack says and then never read.
+struct Attacker {
+  asio::io_context ioc;
+  int port;
+  std::string host;
+  std::deque<tcp::socket> socks;
+
+  tcp::socket& open(int receiveBuffer = 0) {
+    tcp::socket s(ioc);
+    s.open(tcp::v4());
+    if (receiveBuffer > 0) s.set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
+    s.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)});
+    s.non_blocking(true);
+    socks.push_back(std::move(s));
+    return socks.back();
+  }
+  // As much of text as the connection takes now; the rest is never sent.
+  static void sendWhatFits(tcp::socket& s, std::string_view text) {
+    boost::system::error_code ec;
+    while (!text.empty()) {
+      std::size_t n = s.write_some(asio::buffer(text.data(), text.size()), ec);
+      if (ec) return;
+      text.remove_prefix(n);
+    }
+  }
+};
+
+struct AttackCase {
+  const char* name;
+  // Opens one attacking connection.
+  std::function<void(Attacker&)> one;
+  bool churn = false;  // keeps opening new ones while the user asks
+};
+
+TEST(Attacks, TheUserIsAnsweredWhateverFillsTheCap) {
+  roomForDescriptors();
+  auto picture = [](Attacker& a) {
+    tcp::socket& s = a.open(1024);
+    std::string twenty;
+    for (int i = 0; i < 20; ++i)
+      twenty += "GET /splash1_nologo.png HTTP/1.1\r\nHost: " + a.host + "\r\n\r\n";
+    Attacker::sendWhatFits(s, twenty);
+  };
+  auto slowHead = [](Attacker& a) {
+    Attacker::sendWhatFits(a.open(), "GET /api/ping HTTP/1.1\r\nHo");
+  };
+  auto bigBody = [](const char* path) {
+    return [path](Attacker& a) {
+      std::string head = std::string("POST ") + path + " HTTP/1.1\r\nHost: " + a.host +
+                         "\r\nContent-Type: application/json\r\nContent-Length: " +
+                         std::to_string(1 << 20) + "\r\n\r\n";
+      Attacker::sendWhatFits(a.open(), head + std::string((1 << 20) - 1, ' '));
+    };
+  };
+  const AttackCase cases[] = {
+      {"slow readers of a picture, twenty asked for on each", picture},
+      {"slow heads, 400 new ones a second", slowHead, true},
+      {"unkeyed 1 MiB settings bodies that stall", bigBody("/api/settings")},
+      {"1 MiB bodies to a page file that stall", bigBody("/index.html")},
+      {"idle connections", [](Attacker& a) { a.open(); }},
+  };
+  for (const auto& c : cases) {
+    TestServer s;
+    s.start();
+    const std::size_t before = residentBytes();
+    Attacker a{{}, s.port(), s.host(), {}};
+    for (int i = 0; i < kCap; ++i) c.one(a);
+    // Long enough for a reply that makes no progress to count as stalled.
+    std::this_thread::sleep_for(2500ms);
+
+    std::atomic<bool> asking{true};
+    std::thread churn;
+    if (c.churn) {
+      churn = std::thread([&] {
+        Attacker more{{}, s.port(), s.host(), {}};
+        for (int i = 0; i < 400 && asking.load(); ++i) {
+          c.one(more);
+          if (more.socks.size() > 300) more.socks.pop_front();
+          std::this_thread::sleep_for(2500us);
+        }
+      });
+    }
+    auto user = s.connect();
+    ASSERT_TRUE(user->send(s.rawRequest("GET", "/api/ping"))) << c.name;
+    auto head = user->readUntil("\r\n\r\n", 10'000);
+    asking.store(false);
+    if (churn.joinable()) churn.join();
+    ASSERT_TRUE(head) << c.name << ": " << head.error();
+    EXPECT_TRUE(head->starts_with("HTTP/1.1 200 OK\r\n")) << c.name << ": " << *head;
+    if (before > 0) {
+      const std::size_t grown = residentBytes() - std::min(before, residentBytes());
+      EXPECT_LT(grown, std::size_t{64} << 20) << c.name << ": grew by " << grown << " bytes";
+    }
+    EXPECT_LE(s.server->connections(), static_cast<std::size_t>(kCap)) << c.name;
+  }
+}
+
+// A caller without the key is refused on its head: its body is never read,
+// and it is never asked to send one.
+TEST(Attacks, UnkeyedBodiesAreRefusedBeforeTheyAreRead) {
+  TestServer s;
+  s.start();
+  auto conn = s.connect();
+  std::string head = "POST /api/settings HTTP/1.1\r\nHost: " + s.host() +
+                     "\r\nContent-Type: application/json\r\nExpect: 100-continue\r\n"
+                     "Content-Length: 20\r\n\r\n";
+  ASSERT_TRUE(conn->send(head));
+  auto reply = conn->readUntil("forbidden\n");
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_TRUE(reply->starts_with("HTTP/1.1 403 Forbidden\r\n")) << *reply;
+  EXPECT_EQ(std::string::npos, reply->find("100 Continue")) << *reply;
+  EXPECT_TRUE(conn->closedByPeer());
+  EXPECT_EQ("dark", s.app->set.Theme);
+}
+
+}  // namespace
+}  // namespace kelvorn
