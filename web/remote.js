@@ -3,8 +3,9 @@
 import { $, esc, KeyedList, toast } from "./dom.js";
 import { healthCell, serviceCell, linkCell } from "./ports.js";
 
-// The size of the list the server scans when the ports field is blank.
-const DEFAULT_PORT_COUNT = 45;
+// The size of the list the server scans when the ports field is blank;
+// the build writes it here from the program's own list.
+const DEFAULT_PORT_COUNT = @DEFAULT_PORT_COUNT@;
 
 // The number of distinct ports a ports field asks for, or null when the
 // server will have to judge the text; blank means the common ports.
