@@ -119,3 +119,22 @@ test("ending a child process through the dialog", { skip }, async () => {
     if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
   }
 });
+
+test("a blank ports field asks for as many ports as the program's default list holds", { skip }, async () => {
+  const { ctx, page } = await openReal();
+  try {
+    await page.evaluate(() => document.getElementById("ov-splash")?.remove());
+    await page.click('[data-tab="lan"]');
+    await page.fill("#lanHost", "127.0.0.1");
+    await page.fill("#lanPorts", "");
+    await page.click("#lanBtn");
+    const asked = /^127\.0\.0\.1 \u00b7 scanning, \d+ s \u00b7 (\d+) ports asked$/.exec(await page.textContent("#lanHead"));
+    assert.ok(asked, await page.textContent("#lanHead"));
+    await until(() => page.$eval("#lanBtn", (b) => !b.disabled), "the scan to finish", 60000);
+    const status = await page.textContent("#lanStatus");
+    const scanned = / of (\d+) ports answered on 127\.0\.0\.1\.$|^No ports answered on 127\.0\.0\.1 \((\d+) checked\)\.$/
+      .exec(status);
+    assert.ok(scanned, status);
+    assert.equal(asked[1], scanned[1] || scanned[2]);
+  } finally { await ctx.close(); }
+});
