@@ -127,9 +127,14 @@ test("a blank ports field asks for as many ports as the program's default list h
     await page.click('[data-tab="lan"]');
     await page.fill("#lanHost", "127.0.0.1");
     await page.fill("#lanPorts", "");
-    await page.click("#lanBtn");
-    const asked = /^127\.0\.0\.1 \u00b7 scanning, \d+ s \u00b7 (\d+) ports asked$/.exec(await page.textContent("#lanHead"));
-    assert.ok(asked, await page.textContent("#lanHead"));
+    // The heading says what was asked only until the reply comes, so it is
+    // read in the same task as the click.
+    const head = await page.evaluate(() => {
+      document.getElementById("lanBtn").click();
+      return document.getElementById("lanHead").textContent;
+    });
+    const asked = /^127\.0\.0\.1 \u00b7 scanning, \d+ s \u00b7 (\d+) ports asked$/.exec(head);
+    assert.ok(asked, head);
     await until(() => page.$eval("#lanBtn", (b) => !b.disabled), "the scan to finish", 60000);
     const status = await page.textContent("#lanStatus");
     const scanned = / of (\d+) ports answered on 127\.0\.0\.1\.$|^No ports answered on 127\.0\.0\.1 \((\d+) checked\)\.$/
