@@ -36,6 +36,17 @@ export const KEY = "0".repeat(64);
 const TYPES = { ".html": "text/html; charset=utf-8", ".css": "text/css; charset=utf-8",
                 ".js": "text/javascript; charset=utf-8", ".png": "image/png" };
 
+// The build writes the size of the program's default port list into the
+// page's scripts where this token stands; the fixture server, standing in
+// for the program, writes the count its remote-scan fixture reports.
+export const DEFAULT_PORT_COUNT = 45;
+const PORT_COUNT_TOKEN = "@DEFAULT_PORT_COUNT@";
+
+function served(file, data) {
+  if (extname(file) !== ".js") return data;
+  return Buffer.from(data.toString("utf8").replaceAll(PORT_COUNT_TOKEN, String(DEFAULT_PORT_COUNT)));
+}
+
 // Event streams of the pages under test, by the id that openPage gives
 // each page: the open responses, and how many next connections to refuse.
 const hubs = new Map();
@@ -66,7 +77,7 @@ export async function startStatic() {
     const file = normalize(join(WEB_DIR, rel));
     if (!file.startsWith(WEB_DIR + sep)) { res.writeHead(404).end(); return; }
     try {
-      const data = await readFile(file);
+      const data = served(file, await readFile(file));
       res.writeHead(200, { ...PAGE_HEADERS, "Content-Type": TYPES[extname(file)] || "application/octet-stream" });
       res.end(data);
     } catch {
@@ -242,7 +253,7 @@ function defaultReply(method, path, body, state) {
     case "/api/ping": return { version: "1.1.0" };
     case "/api/action": return { ok: true };
     case "/api/export": return { file: "C:\\Users\\me\\Documents\\Kelvorn\\Exports\\ports.csv" };
-    case "/api/lan": return { host: body.host, rows: null, scanned: 45 };
+    case "/api/lan": return { host: body.host, rows: null, scanned: DEFAULT_PORT_COUNT };
     default: return { status: 404, json: { error: "not found" } };
   }
 }

@@ -6,20 +6,16 @@
 // only inside a private network namespace.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync, existsSync, readdirSync } from "node:fs";
+import { existsSync, readdirSync } from "node:fs";
 import { createServer } from "node:http";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { launch, until } from "./harness.mjs";
-import { BIN, skip, freePort, getJSON, firstLine } from "./program.mjs";
+import { skip, startProgram, startListener } from "./program.mjs";
 
 const ROUTES = ["/api/ping", "/api/info", "/api/settings", "/api/ports", "/api/scan", "/api/lan",
   "/api/action", "/api/export", "/api/events"];
 
-let browser, prog, evil, victim, home, base, key, victimPort;
-
-const get = (path) => getJSON(base, key, path);
+let browser, prog, evil, victim, home, base, victimPort, get;
 
 // The hostile page: everything a site can make a browser send without
 // knowing the key.
@@ -71,23 +67,13 @@ attack();
 
 before(async () => {
   if (skip) return;
-  home = mkdtempSync(join(tmpdir(), "kelvorn-hostile-"));
   // A process that owns a port, so that it is in the list a kill checks.
-  victim = spawn(process.execPath, ["-e",
-    "const s=require('net').createServer().listen(0,'127.0.0.1',()=>console.log(s.address().port))"],
-    { stdio: ["ignore", "pipe", "ignore"] });
-  victimPort = await new Promise((ok) => victim.stdout.once("data", (d) => ok(Number(String(d).trim()))));
-  const port = await freePort();
-  base = `http://127.0.0.1:${port}/`;
-  prog = spawn(BIN, ["-headless", "-port", String(port)], {
-    env: { ...process.env, LOCALAPPDATA: join(home, "local"), USERPROFILE: join(home, "user"),
-           HOME: home, XDG_CONFIG_HOME: join(home, "config") },
-    stdio: ["ignore", "pipe", "ignore"],
-  });
-  key = /#k=([0-9a-f]{64})$/.exec(await firstLine(prog.stdout))[1];
+  ({ proc: victim, port: victimPort } = await startListener());
+  prog = await startProgram("hostile");
+  ({ home, base, get } = prog);
   await until(async () => { try { return (await get("/api/ports")).rows?.some((r) => r.port === victimPort); }
                             catch { return false; } }, "the victim in the list", 30000);
-  const page = hostilePage(`http://127.0.0.1:${port}`);
+  const page = hostilePage(base.slice(0, -1));
   evil = createServer((req, res) => { res.writeHead(200, { "Content-Type": "text/html" }); res.end(page); });
   await new Promise((ok) => evil.listen(0, "127.0.0.1", ok));
   browser = await launch();
@@ -95,10 +81,9 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  if (prog && prog.exitCode === null) prog.kill("SIGKILL");
+  prog?.stop();
   if (victim && victim.exitCode === null && victim.signalCode === null) victim.kill("SIGKILL");
   await new Promise((ok) => evil ? evil.close(ok) : ok());
-  if (home) rmSync(home, { recursive: true, force: true });
 });
 
 test("a page of another origin changes nothing: no export, same settings, no process ended", { skip },

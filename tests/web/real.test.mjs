@@ -5,49 +5,31 @@
 // `unshare -n`), so the scan sees nothing but what the test starts.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync, existsSync } from "node:fs";
+import { existsSync } from "node:fs";
 import { createServer } from "node:http";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { launch, until } from "./harness.mjs";
-import { BIN, skip, freePort, getJSON, firstLine } from "./program.mjs";
+import { skip, startProgram, startListener } from "./program.mjs";
 
-let browser, prog, site, home, base, key, pageURL;
+let browser, prog, site, home, pageURL, get;
 const TITLE = "Kelvorn test page";
-
-const get = (path) => getJSON(base, key, path);
 
 before(async () => {
   if (skip) return;
-  home = mkdtempSync(join(tmpdir(), "kelvorn-page-"));
   site = createServer((req, res) => {
     res.writeHead(200, { "Content-Type": "text/html", Server: "page-test" });
     res.end(`<!doctype html><html><head><title>${TITLE}</title></head><body>hello</body></html>`);
   });
   await new Promise((ok) => site.listen(0, "127.0.0.1", ok));
-  const port = await freePort();
-  base = `http://127.0.0.1:${port}/`;
-  prog = spawn(BIN, ["-headless", "-port", String(port)], {
-    env: { ...process.env, LOCALAPPDATA: join(home, "local"), USERPROFILE: join(home, "user"),
-           HOME: home, XDG_CONFIG_HOME: join(home, "config") },
-    stdio: ["ignore", "pipe", "ignore"],
-  });
-  pageURL = await firstLine(prog.stdout);
-  const m = /^http:\/\/127\.0\.0\.1:(\d+)\/#k=([0-9a-f]{64})$/.exec(pageURL);
-  assert.ok(m, pageURL);
-  assert.equal(Number(m[1]), port);
-  key = m[2];
-  await until(async () => { try { return (await get("/api/ping")).version === "1.1.0"; } catch { return false; } },
-    "the program to answer", 20000);
+  prog = await startProgram("page");
+  ({ home, pageURL, get } = prog);
   browser = await launch();
 });
 
 after(async () => {
   await browser?.close();
-  if (prog && prog.exitCode === null) prog.kill("SIGKILL");
+  prog?.stop();
   await new Promise((ok) => site ? site.close(ok) : ok());
-  if (home) rmSync(home, { recursive: true, force: true });
 });
 
 async function openReal() {
@@ -118,11 +100,8 @@ test("Scan now, a theme that survives a reload, Export CSV", { skip }, async () 
 });
 
 test("ending a child process through the dialog", { skip }, async () => {
-  const child = spawn(process.execPath, ["-e",
-    "const s=require('net').createServer().listen(0,'127.0.0.1',()=>console.log(s.address().port))"],
-    { stdio: ["ignore", "pipe", "ignore"] });
+  const { proc: child, port } = await startListener();
   try {
-    const port = await new Promise((ok) => child.stdout.once("data", (d) => ok(Number(String(d).trim()))));
     const { ctx, page } = await openReal();
     try {
       await page.evaluate(() => document.getElementById("ov-splash")?.remove());
@@ -139,4 +118,28 @@ test("ending a child process through the dialog", { skip }, async () => {
   } finally {
     if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
   }
+});
+
+test("a blank ports field asks for as many ports as the program's default list holds", { skip }, async () => {
+  const { ctx, page } = await openReal();
+  try {
+    await page.evaluate(() => document.getElementById("ov-splash")?.remove());
+    await page.click('[data-tab="lan"]');
+    await page.fill("#lanHost", "127.0.0.1");
+    await page.fill("#lanPorts", "");
+    // The heading says what was asked only until the reply comes, so it is
+    // read in the same task as the click.
+    const head = await page.evaluate(() => {
+      document.getElementById("lanBtn").click();
+      return document.getElementById("lanHead").textContent;
+    });
+    const asked = /^127\.0\.0\.1 \u00b7 scanning, \d+ s \u00b7 (\d+) ports asked$/.exec(head);
+    assert.ok(asked, head);
+    await until(() => page.$eval("#lanBtn", (b) => !b.disabled), "the scan to finish", 60000);
+    const status = await page.textContent("#lanStatus");
+    const scanned = / of (\d+) ports answered on 127\.0\.0\.1\.$|^No ports answered on 127\.0\.0\.1 \((\d+) checked\)\.$/
+      .exec(status);
+    assert.ok(scanned, status);
+    assert.equal(asked[1], scanned[1] || scanned[2]);
+  } finally { await ctx.close(); }
 });

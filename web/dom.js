@@ -1,0 +1,114 @@
+// What every view of the page builds with: element lookup, the escape rule,
+// the keyed list, small writers that touch an element only on a change, and
+// the toast.
+
+export function $(id) { return document.getElementById(id); }
+
+// Server text reaches the page by one of two paths, never both:
+// - as markup: the table cells, the alert list and the remote results are
+//   built as text by the *Cells functions and KeyedList, and every server
+//   value in them passes through esc() once (attribute values included);
+// - as text: counters, banner, toast, dialog, status line and the remote
+//   heading are set through textContent with the raw value, unescaped.
+const ESC = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
+export function esc(s) {
+  if (s === undefined || s === null) return "";
+  return String(s).replace(/[&<>"']/g, (c) => ESC[c]);
+}
+
+export function setText(el, t) {
+  t = String(t);
+  if (el.textContent !== t) el.textContent = t;
+}
+
+export function setClass(el, cls, on) {
+  if (el.classList.contains(cls) !== on) el.classList.toggle(cls, on);
+}
+
+let toastTimer = null;
+export function toast(msg, err) {
+  const t = $("toast");
+  t.textContent = msg;
+  t.className = "toast" + (err ? " err" : "");
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => { t.className = "toast hidden"; }, 4500);
+}
+
+// ---- keyed lists --------------------------------------------------------
+// The tables and the alert list keep one element per key and change only
+// what differs: a poll never replaces what the user is selecting, pointing
+// at or has focused, and identical data touches no element at all.
+//
+// items: [{ key, cls (raw text), cells: [markup, ...] }] in display order.
+// The list keeps, per key, the element and the markup it last set.
+export class KeyedList {
+  constructor(box, tag, cellTag, cellCls) {
+    this.box = box;
+    this.tag = tag;
+    this.cellTag = cellTag;
+    this.cellCls = cellCls;
+    this.byKey = new Map();
+  }
+
+  // Classes are kept raw and escaped here, where they become markup.
+  openTag(tag, cls) {
+    return "<" + tag + (cls ? ' class="' + esc(cls) + '"' : "") + ">";
+  }
+
+  // The element shown for a key.
+  element(key) { return this.byKey.get(key).el; }
+
+  sync(items) {
+    const seen = new Set();
+    const fresh = [];
+    for (const it of items) {
+      seen.add(it.key);
+      const e = this.byKey.get(it.key);
+      if (!e) {
+        const made = { el: null, cls: it.cls, cells: it.cells };
+        this.byKey.set(it.key, made);
+        fresh.push(made);
+        continue;
+      }
+      if (e.cls !== it.cls) {
+        e.el.className = it.cls;
+        e.cls = it.cls;
+      }
+      for (let i = 0; i < it.cells.length; i++) {
+        if (e.cells[i] !== it.cells[i]) e.el.children[i].innerHTML = it.cells[i];
+      }
+      e.cells = it.cells;
+    }
+    this.byKey.forEach((e, k) => {
+      if (!seen.has(k)) {
+        if (e.el) e.el.remove();
+        this.byKey.delete(k);
+      }
+    });
+    if (fresh.length) {
+      // New elements come from one parse of their markup.
+      const html = fresh.map((e) =>
+        this.openTag(this.tag, e.cls) + e.cells.map((c, i) =>
+          this.openTag(this.cellTag, this.cellCls[i]) + c + "</" + this.cellTag + ">").join("") +
+        "</" + this.tag + ">").join("");
+      // Parsed in an element of this document, of the list's own kind, so
+      // the new elements need no adoption when they move in.
+      const made = document.createElement(this.box.tagName);
+      made.innerHTML = html;
+      const els = Array.prototype.slice.call(made.children);
+      for (let j = 0; j < fresh.length; j++) fresh[j].el = els[j];
+    }
+    this.order(items);
+  }
+
+  // Moves elements only where the order differs from the wanted one.
+  order(items) {
+    const box = this.box;
+    let at = box.firstElementChild;
+    for (const it of items) {
+      const el = this.byKey.get(it.key).el;
+      if (el === at) at = at.nextElementSibling;
+      else box.insertBefore(el, at);
+    }
+  }
+}

@@ -1,0 +1,39 @@
+// What frames every tab: the tab bar, the theme, the banner and the version
+// line.
+import { $, setText, setClass } from "./dom.js";
+
+export function showTheme(theme) {
+  document.documentElement.setAttribute("data-theme", theme);
+  $("themeBtn").innerHTML = theme === "dark" ? "&#9790; Dark" : "&#9728; Light";
+}
+
+// handler(): the theme button was pressed.
+export function bindTheme(handler) {
+  $("themeBtn").addEventListener("click", handler);
+}
+
+// An empty message hides the banner.
+export function showBanner(msg) {
+  const banner = $("banner");
+  setText(banner, msg);
+  setClass(banner, "hidden", !msg);
+}
+
+export function showVersion(info) {
+  $("ver").textContent = "Kelvorn v" + info.version + "  \u00b7  " + info.host;
+}
+
+// Tabs switch panels in the page; nothing is fetched.
+document.addEventListener("click", (ev) => {
+  const t = ev.target;
+  const el = t && t.closest ? t.closest("[data-tab]") : null;
+  if (!el) return;
+  const tab = el.getAttribute("data-tab");
+  document.querySelectorAll(".tab").forEach((b) => {
+    b.classList.toggle("active", b === el);
+    b.setAttribute("aria-selected", b === el ? "true" : "false");
+  });
+  document.querySelectorAll(".panel").forEach((p) => {
+    p.classList.toggle("hidden", p.id !== "tab-" + tab);
+  });
+});
