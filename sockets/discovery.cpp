@@ -7,23 +7,28 @@
 namespace kelvorn {
 
 std::expected<std::vector<Listener>, std::string> listListeners(SocketSource& source) {
-  const ProcessNames names = source.processNames();
   // One process often owns many sockets (a server with a thousand ports):
-  // its path is looked up once per discovery, not once per row.
-  std::unordered_map<std::uint32_t, std::string> paths;
-  const ProcessPath path = [&](std::uint32_t pid) {
-    auto [it, fresh] = paths.try_emplace(pid);
-    if (fresh) it->second = source.processPath(pid);
-    return it->second;
+  // its path and name are looked up once per discovery, not once per row,
+  // and only for the processes that own a socket.
+  std::unordered_map<std::uint32_t, std::string> paths, names;
+  const auto once = [](std::unordered_map<std::uint32_t, std::string>& seen, auto ask) {
+    return [&seen, ask](std::uint32_t pid) {
+      auto [it, fresh] = seen.try_emplace(pid);
+      if (fresh) it->second = ask(pid);
+      return it->second;
+    };
   };
+  const ProcessLookup path =
+      once(paths, [&](std::uint32_t pid) { return source.processPath(pid); });
+  const ProcessLookup name =
+      once(names, [&](std::uint32_t pid) { return source.processName(pid); });
   std::vector<Listener> all;
-  for (int family : {kFamilyIPv4, kFamilyIPv6}) {
-    for (const char* proto : {"TCP", "UDP"}) {
-      // A table that cannot be read drops out; the others still count.
-      if (auto buf = source.table(proto, family)) {
-        auto rows = parseTable(*buf, family, proto, names, path);
-        all.insert(all.end(), std::make_move_iterator(rows.begin()),
-                   std::make_move_iterator(rows.end()));
+  for (Family family : {Family::IPv4, Family::IPv6}) {
+    for (Protocol proto : {Protocol::TCP, Protocol::UDP}) {
+      // A list that cannot be read drops out; the others still count.
+      if (auto records = source.sockets(proto, family)) {
+        all.reserve(all.size() + records->size());
+        for (const SocketRecord& r : *records) all.push_back(listenerOf(r, name, path));
       }
     }
   }

@@ -1,21 +1,19 @@
-// Linux supplies the socket tables through /proc/net and the owners through
-// each process's descriptor links (/proc/PID/fd/N -> "socket:[INODE]").
-// The rows are re-encoded in the owner-PID table layouts so that decoding
-// and merging are shared with the Windows build.
+// Linux supplies the socket lists through sock_diag netlink, or /proc/net
+// where that does not answer, and the owners through each process's
+// descriptor links (/proc/PID/fd/N -> "socket:[INODE]").
 #include <dirent.h>
-#include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/linux/proc_file.h"
 #include "core/text.h"
 #include "sockets/discovery.h"
 #include "sockets/linux/proc_net.h"
@@ -23,24 +21,6 @@
 
 namespace kelvorn {
 namespace {
-
-// Reads a whole /proc file. The socket lists are made by the kernel as they
-// are read, and each read call starts that walk again from its saved place,
-// so the reads are large ones.
-std::optional<std::string> readProcFile(const char* path) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string out;
-  static thread_local char chunk[128 * 1024];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(chunk, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
 
 template <typename T>
 bool decimal(std::string_view s, T& out) {
@@ -60,49 +40,31 @@ void forEachPid(Fn&& fn) {
   closedir(proc);
 }
 
-void putLe32(std::byte* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::byte>(v >> (8 * i));
-}
-
 class LinuxSockets final : public SocketSource {
  public:
-  std::expected<std::vector<std::byte>, std::string> table(const std::string& proto,
-                                                           int family) override {
-    const bool tcp = proto == "TCP";
-    const bool v6 = family != kFamilyIPv4;
-    const Table& t = tables()[(tcp ? 0 : 2) + (v6 ? 1 : 0)];
+  std::expected<std::vector<SocketRecord>, std::string> sockets(Protocol proto,
+                                                                Family family) override {
+    const bool v6 = family == Family::IPv6;
+    const Table& t = tables()[(proto == Protocol::TCP ? 0 : 2) + (v6 ? 1 : 0)];
     if (!t.readable) return std::unexpected("cannot read /proc/net/" + std::string(t.file));
-
-    const std::size_t rowSize = tcp ? (v6 ? 56 : 24) : (v6 ? 28 : 12);
-    const std::size_t addrAt = tcp && !v6 ? 4 : 0;
-    const std::size_t portAt = tcp ? (v6 ? 20 : 8) : (v6 ? 20 : 4);
-    const std::size_t pidAt = tcp ? (v6 ? 52 : 20) : (v6 ? 24 : 8);
-
-    std::vector<std::byte> buf(4 + t.sockets.size() * rowSize);
-    putLe32(buf.data(), static_cast<std::uint32_t>(t.sockets.size()));
+    std::vector<SocketRecord> out(t.sockets.size());
     for (std::size_t i = 0; i < t.sockets.size(); ++i) {
       const ProcSocket& s = t.sockets[i];
-      std::byte* row = buf.data() + 4 + i * rowSize;
-      std::memcpy(row + addrAt, s.addr, v6 ? 16 : 4);
-      if (v6 && isLinkLocal(s.addr)) putLe32(row + 16, interfaceOf(s.addr));
-      row[portAt] = static_cast<std::byte>(s.port >> 8);
-      row[portAt + 1] = static_cast<std::byte>(s.port & 0xFF);
-      auto owner = owners_.find(s.inode);
-      putLe32(row + pidAt, owner == owners_.end() ? 0 : owner->second);
+      SocketRecord& r = out[i];
+      r.proto = proto;
+      r.family = family;
+      std::memcpy(r.addr, s.addr, sizeof r.addr);
+      r.port = s.port;
+      if (auto owner = owners_.find(s.inode); owner != owners_.end()) r.pid = owner->second;
+      if (v6 && isLinkLocal(s.addr)) r.scope = interfaceOf(s.addr);
     }
-    return buf;
+    return out;
   }
 
-  ProcessNames processNames() override {
-    ProcessNames names;
-    forEachPid([&](std::uint32_t pid) {
-      std::string comm =
-          readProcFile(("/proc/" + std::to_string(pid) + "/comm").c_str()).value_or("");
-      if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-      if (!comm.empty()) names[pid] = validUtf8(comm);
-      return true;
-    });
-    return names;
+  std::string processName(std::uint32_t pid) override {
+    std::string comm = readProcFile("/proc/" + std::to_string(pid) + "/comm").value_or("");
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    return validUtf8(comm);
   }
 
   std::string processPath(std::uint32_t pid) override {
@@ -135,7 +97,7 @@ class LinuxSockets final : public SocketSource {
       auto sockets = diagSockets(tcp ? IPPROTO_TCP : IPPROTO_UDP, v6 ? AF_INET6 : AF_INET,
                                  tcp ? 1u << kTcpListen : ~0u);
       if (!sockets) {
-        if (auto text = readProcFile((std::string("/proc/net/") + files[i]).c_str())) {
+        if (auto text = readProcFile(std::string("/proc/net/") + files[i])) {
           sockets = parseProcNet(*text, v6);
         }
       }

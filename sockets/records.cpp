@@ -1,4 +1,4 @@
-#include "sockets/decode.h"
+#include "sockets/records.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,23 +9,6 @@
 namespace kelvorn {
 namespace {
 
-struct Layout {
-  std::size_t rowSize, addrOffset, addrLen, portOffset, pidOffset;
-  std::size_t scopeOffset = 0;  // IPv6 rows: the address's scope (zone) ID
-};
-
-Layout layoutFor(const std::string& proto, int family) {
-  if (proto == "TCP") {
-    return family == kFamilyIPv4 ? Layout{24, 4, 4, 8, 20} : Layout{56, 0, 16, 20, 52, 16};
-  }
-  return family == kFamilyIPv4 ? Layout{12, 0, 4, 4, 8} : Layout{28, 0, 16, 20, 24, 16};
-}
-
-std::uint32_t le32(const std::byte* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 std::string dotted(const std::uint8_t* a) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", a[0], a[1], a[2], a[3]);
@@ -33,6 +16,10 @@ std::string dotted(const std::uint8_t* a) {
 }
 
 }  // namespace
+
+const char* protocolName(Protocol proto) {
+  return proto == Protocol::TCP ? "TCP" : "UDP";
+}
 
 bool isLinkLocal(const std::uint8_t* a) {
   return a[0] == 0xFE && (a[1] & 0xC0) == 0x80;  // fe80::/10
@@ -79,36 +66,20 @@ std::string ipString(std::span<const std::uint8_t> a) {
   return out;
 }
 
-std::vector<Listener> parseTable(std::span<const std::byte> buf, int family,
-                                 const std::string& proto, const ProcessNames& names,
-                                 const ProcessPath& path) {
-  std::vector<Listener> out;
-  if (buf.size() < 4) return out;
-  const Layout lay = layoutFor(proto, family);
-  const std::uint32_t count = le32(buf.data());
-  const std::size_t fits = (buf.size() - 4) / lay.rowSize;
-  const std::size_t rows = std::min<std::size_t>(count, fits);
-  out.reserve(rows);
-  for (std::size_t r = 0; r < rows; ++r) {
-    const std::byte* row = buf.data() + 4 + r * lay.rowSize;
-    Listener l;
-    l.Proto = proto;
-    const auto* addr = reinterpret_cast<const std::uint8_t*>(row + lay.addrOffset);
-    l.Addr = ipString({addr, lay.addrLen});
-    if (lay.addrLen == 16 && isLinkLocal(addr)) l.Scope = le32(row + lay.scopeOffset);
-    l.Port = static_cast<int>(row[lay.portOffset]) << 8 | static_cast<int>(row[lay.portOffset + 1]);
-    const std::uint32_t pid = le32(row + lay.pidOffset);
-    l.PID = pid;
-    l.Path = pid <= 4 ? std::string() : path(pid);
-    if (!l.Path.empty()) {
-      l.Process = baseName(l.Path);
-    } else if (auto it = names.find(pid); it != names.end()) {
-      l.Process = it->second;
-    }
-    if (pid == 4) l.Process = "System";
-    out.push_back(std::move(l));
+Listener listenerOf(const SocketRecord& r, const ProcessLookup& name, const ProcessLookup& path) {
+  Listener l;
+  l.Proto = protocolName(r.proto);
+  l.Addr = ipString({r.addr, r.family == Family::IPv4 ? 4u : 16u});
+  l.Scope = r.scope;
+  l.Port = r.port;
+  l.PID = r.pid;
+  l.Path = r.pid <= 4 ? std::string() : path(r.pid);
+  if (r.pid == 4) {
+    l.Process = "System";
+  } else {
+    l.Process = l.Path.empty() ? name(r.pid) : baseName(l.Path);
   }
-  return out;
+  return l;
 }
 
 std::vector<Listener> dedupe(std::vector<Listener> in) {
