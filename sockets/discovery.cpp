@@ -22,16 +22,18 @@ std::expected<std::vector<Listener>, std::string> listListeners(SocketSource& so
       once(paths, [&](std::uint32_t pid) { return source.processPath(pid); });
   const ProcessLookup name =
       once(names, [&](std::uint32_t pid) { return source.processName(pid); });
-  std::vector<Listener> all;
+  std::vector<SocketRecord> records;
   for (Family family : {Family::IPv4, Family::IPv6}) {
     for (Protocol proto : {Protocol::TCP, Protocol::UDP}) {
       // A list that cannot be read drops out; the others still count.
-      if (auto records = source.sockets(proto, family)) {
-        all.reserve(all.size() + records->size());
-        for (const SocketRecord& r : *records) all.push_back(listenerOf(r, name, path));
+      if (auto list = source.sockets(proto, family)) {
+        records.insert(records.end(), list->begin(), list->end());
       }
     }
   }
+  std::vector<Listener> all;
+  all.reserve(records.size());
+  for (const SocketRecord& r : records) all.push_back(listenerOf(r, name, path));
   if (all.empty()) return std::unexpected(std::string("could not read the Windows port tables"));
   return dedupe(std::move(all));
 }

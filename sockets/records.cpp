@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <tuple>
+#include <unordered_map>
 
 namespace kelvorn {
 namespace {
@@ -83,25 +82,55 @@ Listener listenerOf(const SocketRecord& r, const ProcessLookup& name, const Proc
 }
 
 std::vector<Listener> dedupe(std::vector<Listener> in) {
-  std::vector<Listener> out;
-  out.reserve(in.size());
-  std::map<std::tuple<std::string, int, std::int64_t>, std::size_t> first;
-  for (auto& l : in) {
+  struct Key {
+    std::string proto;
+    int port;
+    std::int64_t pid;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      return std::hash<std::string>()(k.proto) ^
+             static_cast<std::size_t>(static_cast<std::uint64_t>(k.pid) * 0x9E3779B97F4A7C15u +
+                                      static_cast<std::uint64_t>(k.port));
+    }
+  };
+  // The first row of each key moves up to the front of `in`, in the order
+  // met; the later ones merge into it.
+  std::unordered_map<Key, std::size_t, KeyHash> first;
+  first.reserve(in.size());
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    Listener& l = in[i];
     if (l.Process.empty() && !l.Path.empty()) l.Process = baseName(l.Path);
-    auto [it, fresh] = first.try_emplace({l.Proto, l.Port, l.PID}, out.size());
+    auto [it, fresh] = first.try_emplace(Key{l.Proto, l.Port, l.PID}, kept);
     if (fresh) {
-      out.push_back(std::move(l));
+      if (i != kept) in[kept] = std::move(l);
+      ++kept;
       continue;
     }
     // Containment is a substring test on the joined text, so "::" is not
     // added after "::1".
-    Listener& kept = out[it->second];
-    if (kept.Addr.find(l.Addr) == std::string::npos) kept.Addr += ", " + l.Addr;
-    if (kept.Scope == 0) kept.Scope = l.Scope;
+    Listener& into = in[it->second];
+    if (into.Addr.find(l.Addr) == std::string::npos) into.Addr += ", " + l.Addr;
+    if (into.Scope == 0) into.Scope = l.Scope;
   }
-  std::sort(out.begin(), out.end(), [](const Listener& a, const Listener& b) {
-    return a.Port != b.Port ? a.Port < b.Port : a.Proto < b.Proto;
+  // Sorting small stand-ins and then moving each row once costs far less
+  // than swapping whole rows while sorting.
+  struct Place {
+    int port;
+    const std::string* proto;
+    std::size_t at;
+  };
+  std::vector<Place> order;
+  order.reserve(kept);
+  for (std::size_t i = 0; i < kept; ++i) order.push_back({in[i].Port, &in[i].Proto, i});
+  std::sort(order.begin(), order.end(), [](const Place& a, const Place& b) {
+    return a.port != b.port ? a.port < b.port : *a.proto < *b.proto;
   });
+  std::vector<Listener> out;
+  out.reserve(kept);
+  for (const Place& p : order) out.push_back(std::move(in[p.at]));
   return out;
 }
 

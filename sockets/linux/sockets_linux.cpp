@@ -2,17 +2,20 @@
 // where that does not answer, and the owners through each process's
 // descriptor links (/proc/PID/fd/N -> "socket:[INODE]").
 #include <dirent.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 
+#include "core/linux/fd.h"
 #include "core/linux/proc_file.h"
 #include "core/text.h"
 #include "sockets/discovery.h"
@@ -28,16 +31,23 @@ bool decimal(std::string_view s, T& out) {
   return ec == std::errc() && end == s.data() + s.size() && !s.empty();
 }
 
-// Calls fn(pid) for every process directory in /proc.
+// Calls fn(name) for each entry of an open directory but "." and "..",
+// until fn returns false. getdents64 fills a buffer on the stack: opendir
+// would also stat and allocate for every one of the directories that an
+// owner search opens, one per process.
 template <typename Fn>
-void forEachPid(Fn&& fn) {
-  DIR* proc = opendir("/proc");
-  if (!proc) return;
-  while (dirent* e = readdir(proc)) {
-    std::uint32_t pid = 0;
-    if (decimal(std::string_view(e->d_name), pid) && !fn(pid)) break;
+void forEachEntry(int dir, Fn&& fn) {
+  alignas(dirent64) char buf[32 * 1024];
+  for (;;) {
+    const ssize_t n = getdents64(dir, buf, sizeof buf);
+    if (n <= 0) return;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buf + at);
+      at += e->d_reclen;
+      if (e->d_name[0] == '.') continue;
+      if (!fn(e->d_name)) return;
+    }
   }
-  closedir(proc);
 }
 
 class LinuxSockets final : public SocketSource {
@@ -55,7 +65,7 @@ class LinuxSockets final : public SocketSource {
       r.family = family;
       std::memcpy(r.addr, s.addr, sizeof r.addr);
       r.port = s.port;
-      if (auto owner = owners_.find(s.inode); owner != owners_.end()) r.pid = owner->second;
+      r.pid = ownerOf(s.inode);
       if (v6 && isLinkLocal(s.addr)) r.scope = interfaceOf(s.addr);
     }
     return out;
@@ -87,7 +97,6 @@ class LinuxSockets final : public SocketSource {
   const std::vector<Table>& tables() {
     if (!tables_.empty()) return tables_;
     const char* files[] = {"tcp", "tcp6", "udp", "udp6"};
-    std::unordered_set<std::uint64_t> wanted;
     for (int i = 0; i < 4; ++i) {
       Table t;
       t.file = files[i];
@@ -106,12 +115,16 @@ class LinuxSockets final : public SocketSource {
         for (const ProcSocket& s : *sockets) {
           if (tcp && s.state != kTcpListen) continue;
           t.sockets.push_back(s);
-          if (s.inode != 0) wanted.insert(s.inode);
+          if (s.inode != 0) owners_.push_back({s.inode});
         }
       }
       tables_.push_back(std::move(t));
     }
-    findOwners(wanted);
+    std::sort(owners_.begin(), owners_.end(), byInode);
+    owners_.erase(std::unique(owners_.begin(), owners_.end(),
+                              [](const Owner& a, const Owner& b) { return a.inode == b.inode; }),
+                  owners_.end());
+    findOwners();
     return tables_;
   }
 
@@ -119,26 +132,44 @@ class LinuxSockets final : public SocketSource {
   // of processes we may not look into keep no owner (process ID 0). When
   // several processes share a socket, the lowest process ID, met first,
   // owns it.
-  void findOwners(std::unordered_set<std::uint64_t>& wanted) {
+  void findOwners() {
     static constexpr std::string_view kPrefix = "socket:[";
-    forEachPid([&](std::uint32_t pid) {
-      std::string dir = "/proc/" + std::to_string(pid) + "/fd";
-      DIR* fds = opendir(dir.c_str());
+    std::size_t left = owners_.size();
+    if (left == 0) return;
+    UniqueFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!proc) return;
+    forEachEntry(proc.get(), [&](const char* name) {
+      std::uint32_t pid = 0;
+      if (!decimal(std::string_view(name), pid)) return true;
+      UniqueFd fds(::openat(proc.get(), (std::string(name) + "/fd").c_str(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       if (!fds) return true;
       char target[64];
-      while (dirent* e = readdir(fds)) {
-        if (e->d_name[0] == '.') continue;
-        ssize_t n = readlinkat(dirfd(fds), e->d_name, target, sizeof target - 1);
-        if (n <= static_cast<ssize_t>(kPrefix.size()) + 1) continue;
+      forEachEntry(fds.get(), [&](const char* fd) {
+        const ssize_t n = readlinkat(fds.get(), fd, target, sizeof target - 1);
+        // Whether a process's descriptors may be read is decided for the
+        // process as a whole: one refusal answers for all of them.
+        if (n < 0 && errno == EACCES) return false;
+        if (n <= static_cast<ssize_t>(kPrefix.size()) + 1) return true;
         std::string_view t(target, static_cast<std::size_t>(n));
-        if (!t.starts_with(kPrefix) || t.back() != ']') continue;
+        if (!t.starts_with(kPrefix) || t.back() != ']') return true;
         std::uint64_t inode = 0;
-        if (!decimal(t.substr(kPrefix.size(), t.size() - kPrefix.size() - 1), inode)) continue;
-        if (wanted.erase(inode)) owners_.emplace(inode, pid);
-      }
-      closedir(fds);
-      return !wanted.empty();
+        if (!decimal(t.substr(kPrefix.size(), t.size() - kPrefix.size() - 1), inode)) return true;
+        auto it = std::lower_bound(owners_.begin(), owners_.end(), Owner{inode}, byInode);
+        if (it != owners_.end() && it->inode == inode && it->pid == 0) {
+          it->pid = pid;
+          --left;
+        }
+        return left > 0;
+      });
+      return left > 0;
     });
+  }
+
+  // The owner found for a socket inode; 0 when none was.
+  std::uint32_t ownerOf(std::uint64_t inode) const {
+    auto it = std::lower_bound(owners_.begin(), owners_.end(), Owner{inode}, byInode);
+    return it != owners_.end() && it->inode == inode ? it->pid : 0;
   }
 
   // The interface that holds a link-local address: its zone for dialling.
@@ -161,8 +192,16 @@ class LinuxSockets final : public SocketSource {
     return it == linkLocal_->end() ? 0 : it->second;
   }
 
+  // Every listening socket's inode, sorted, with its owner once found
+  // (process ID 0 until then).
+  struct Owner {
+    std::uint64_t inode = 0;
+    std::uint32_t pid = 0;
+  };
+  static bool byInode(const Owner& a, const Owner& b) { return a.inode < b.inode; }
+
   std::vector<Table> tables_;
-  std::unordered_map<std::uint64_t, std::uint32_t> owners_;
+  std::vector<Owner> owners_;
   std::optional<std::unordered_map<std::string, std::uint32_t>> linkLocal_;
 };
 
