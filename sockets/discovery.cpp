@@ -22,18 +22,23 @@ std::expected<std::vector<Listener>, std::string> listListeners(SocketSource& so
       once(paths, [&](std::uint32_t pid) { return source.processPath(pid); });
   const ProcessLookup name =
       once(names, [&](std::uint32_t pid) { return source.processName(pid); });
-  std::vector<SocketRecord> records;
+  std::vector<std::vector<SocketRecord>> lists;
+  std::size_t count = 0;
   for (Family family : {Family::IPv4, Family::IPv6}) {
     for (Protocol proto : {Protocol::TCP, Protocol::UDP}) {
       // A list that cannot be read drops out; the others still count.
       if (auto list = source.sockets(proto, family)) {
-        records.insert(records.end(), list->begin(), list->end());
+        count += list->size();
+        lists.push_back(std::move(*list));
       }
     }
   }
+  // The rows go straight into their final array, which merging reuses.
   std::vector<Listener> all;
-  all.reserve(records.size());
-  for (const SocketRecord& r : records) all.push_back(listenerOf(r, name, path));
+  all.reserve(count);
+  for (const auto& list : lists) {
+    for (const SocketRecord& r : list) all.push_back(listenerOf(r, name, path));
+  }
   if (all.empty()) return std::unexpected(std::string("could not read the Windows port tables"));
   return dedupe(std::move(all));
 }

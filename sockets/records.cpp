@@ -1,17 +1,23 @@
 #include "sockets/records.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
-#include <unordered_map>
+#include <numeric>
 
 namespace kelvorn {
 namespace {
 
+// Discovery writes an address for every socket: std::to_chars, without
+// the format parsing of snprintf.
 std::string dotted(const std::uint8_t* a) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", a[0], a[1], a[2], a[3]);
-  return buf;
+  std::string out;
+  char buf[3];
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) out += '.';
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, a[i]).ptr);
+  }
+  return out;
 }
 
 }  // namespace
@@ -59,8 +65,7 @@ std::string ipString(std::span<const std::uint8_t> a) {
       continue;
     }
     if (!out.empty() && out.back() != ':') out += ':';
-    std::snprintf(buf, sizeof buf, "%x", groups[i]);
-    out += buf;
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, groups[i], 16).ptr);
   }
   return out;
 }
@@ -81,57 +86,73 @@ Listener listenerOf(const SocketRecord& r, const ProcessLookup& name, const Proc
   return l;
 }
 
-std::vector<Listener> dedupe(std::vector<Listener> in) {
-  struct Key {
-    std::string proto;
-    int port;
-    std::int64_t pid;
-    bool operator==(const Key&) const = default;
-  };
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const {
-      return std::hash<std::string>()(k.proto) ^
-             static_cast<std::size_t>(static_cast<std::uint64_t>(k.pid) * 0x9E3779B97F4A7C15u +
-                                      static_cast<std::uint64_t>(k.port));
-    }
-  };
-  // The first row of each key moves up to the front of `in`, in the order
-  // met; the later ones merge into it.
-  std::unordered_map<Key, std::size_t, KeyHash> first;
-  first.reserve(in.size());
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    Listener& l = in[i];
+std::vector<Listener> dedupe(std::vector<Listener> rows) {
+  // Everything happens inside `rows`, through index lists: a second array
+  // of rows would be fresh memory, and a thousand rows fill many pages.
+  const std::size_t n = rows.size();
+  for (Listener& l : rows) {
     if (l.Process.empty() && !l.Path.empty()) l.Process = baseName(l.Path);
-    auto [it, fresh] = first.try_emplace(Key{l.Proto, l.Port, l.PID}, kept);
-    if (fresh) {
-      if (i != kept) in[kept] = std::move(l);
-      ++kept;
-      continue;
-    }
-    // Containment is a substring test on the joined text, so "::" is not
-    // added after "::1".
-    Listener& into = in[it->second];
-    if (into.Addr.find(l.Addr) == std::string::npos) into.Addr += ", " + l.Addr;
-    if (into.Scope == 0) into.Scope = l.Scope;
   }
-  // Sorting small stand-ins and then moving each row once costs far less
-  // than swapping whole rows while sorting.
-  struct Place {
-    int port;
-    const std::string* proto;
-    std::size_t at;
+  const auto sameKey = [](const Listener& a, const Listener& b) {
+    return a.Port == b.Port && a.PID == b.PID && a.Proto == b.Proto;
   };
-  std::vector<Place> order;
-  order.reserve(kept);
-  for (std::size_t i = 0; i < kept; ++i) order.push_back({in[i].Port, &in[i].Proto, i});
-  std::sort(order.begin(), order.end(), [](const Place& a, const Place& b) {
-    return a.port != b.port ? a.port < b.port : *a.proto < *b.proto;
+  // Rows of one protocol, port and process end up side by side, in the
+  // order met; each group merges into its first row.
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const Listener &x = rows[a], &y = rows[b];
+    if (x.Port != y.Port) return x.Port < y.Port;
+    if (x.PID != y.PID) return x.PID < y.PID;
+    if (const int c = x.Proto.compare(y.Proto); c != 0) return c < 0;
+    return a < b;
   });
-  std::vector<Listener> out;
-  out.reserve(kept);
-  for (const Place& p : order) out.push_back(std::move(in[p.at]));
-  return out;
+  std::vector<bool> merged(n);
+  for (std::size_t g = 0; g < n;) {
+    Listener& kept = rows[order[g]];
+    std::size_t next = g + 1;
+    for (; next < n && sameKey(rows[order[next]], kept); ++next) {
+      // Containment is a substring test on the joined text, so "::" is not
+      // added after "::1".
+      const Listener& l = rows[order[next]];
+      if (kept.Addr.find(l.Addr) == std::string::npos) kept.Addr += ", " + l.Addr;
+      if (kept.Scope == 0) kept.Scope = l.Scope;
+      merged[order[next]] = true;
+    }
+    g = next;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (merged[i]) continue;
+    if (i != kept) rows[kept] = std::move(rows[i]);
+    ++kept;
+  }
+  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(kept), rows.end());
+
+  // Sorted by port, then protocol: the index list is sorted, then each row
+  // moves once, along the cycles of that order.
+  order.resize(kept);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const Listener &x = rows[a], &y = rows[b];
+    return x.Port != y.Port ? x.Port < y.Port : x.Proto < y.Proto;
+  });
+  for (std::size_t start = 0; start < kept; ++start) {
+    if (order[start] == start) continue;
+    Listener held = std::move(rows[start]);
+    std::size_t to = start;
+    for (;;) {
+      const std::size_t from = order[to];
+      order[to] = to;  // placed
+      if (from == start) {
+        rows[to] = std::move(held);
+        break;
+      }
+      rows[to] = std::move(rows[from]);
+      to = from;
+    }
+  }
+  return rows;
 }
 
 }  // namespace kelvorn

@@ -112,9 +112,10 @@ class LinuxSockets final : public SocketSource {
       }
       t.readable = sockets.has_value();
       if (t.readable) {
-        for (const ProcSocket& s : *sockets) {
-          if (tcp && s.state != kTcpListen) continue;
-          t.sockets.push_back(s);
+        t.sockets = std::move(*sockets);
+        if (tcp)
+          std::erase_if(t.sockets, [](const ProcSocket& s) { return s.state != kTcpListen; });
+        for (const ProcSocket& s : t.sockets) {
           if (s.inode != 0) owners_.push_back({s.inode});
         }
       }
