@@ -31,10 +31,10 @@ bool decimal(std::string_view s, T& out) {
   return ec == std::errc() && end == s.data() + s.size() && !s.empty();
 }
 
-// Calls fn(name) for each entry of an open directory but "." and "..",
-// until fn returns false. getdents64 fills a buffer on the stack: opendir
-// would also stat and allocate for every one of the directories that an
-// owner search opens, one per process.
+// Calls fn(name) for each entry of an open /proc directory but "." and
+// "..", until fn returns false. getdents64 fills a buffer on the stack:
+// opendir would also stat and allocate for every one of the directories
+// that an owner search opens, one per process.
 template <typename Fn>
 void forEachEntry(int dir, Fn&& fn) {
   alignas(dirent64) char buf[32 * 1024];
@@ -47,6 +47,10 @@ void forEachEntry(int dir, Fn&& fn) {
       if (e->d_name[0] == '.') continue;
       if (!fn(e->d_name)) return;
     }
+    // /proc fills the buffer until its listing ends: a reply that left
+    // room for another entry of the longest name was the last one, and the
+    // empty reply that would confirm it is one system call per process.
+    if (sizeof buf - static_cast<std::size_t>(n) >= sizeof(dirent64)) return;
   }
 }
 
