@@ -7,9 +7,9 @@
 
 #include <filesystem>
 
-#include "sockets/decode.h"
 #include "core/text.h"
 #include "sockets/discovery.h"
+#include "sockets/records.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -109,10 +109,10 @@ TEST(Discovery, NamesAndPathsOurOwnProcess) {
   const auto pid = static_cast<std::uint32_t>(ourPid());
   const std::string path = source->processPath(pid);
   EXPECT_EQ(pathFromUtf8(path), pathFromUtf8(ourPath()));
-  ProcessNames names = source->processNames();
-  ASSERT_TRUE(names.contains(pid));
+  const std::string name = source->processName(pid);
+  ASSERT_FALSE(name.empty());
   // Linux keeps only the first 15 bytes of a program's name in its list.
-  EXPECT_TRUE(baseName(path).starts_with(names[pid])) << names[pid];
+  EXPECT_TRUE(baseName(path).starts_with(name)) << name;
   EXPECT_EQ(source->processPath(4), "");
 }
 

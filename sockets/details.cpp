@@ -4,7 +4,7 @@
 #include <array>
 
 #include "core/text.h"
-#include "sockets/decode.h"
+#include "sockets/records.h"
 
 namespace kelvorn {
 namespace {
@@ -30,11 +30,6 @@ bool isWildcard(std::string_view a) {
 }
 bool isLoopback(std::string_view a) {
   return a == "::1" || (a.starts_with("127.") && a.find(':') == std::string_view::npos);
-}
-
-std::uint32_t le32(const std::byte* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
 bool covers(std::string_view addrs, std::string_view local) {
@@ -136,30 +131,6 @@ std::string systemdUnit(std::string_view text) {
     path = path.substr(0, slash);
   }
   return {};
-}
-
-std::vector<Connection> parseConnectionTable(std::span<const std::byte> buf, int family) {
-  // Rows as the owner-PID tables lay them out: IPv4 rows of 24 bytes with
-  // the state first, IPv6 rows of 56 bytes with the state at byte 48.
-  constexpr std::uint32_t kEstablished = 5;
-  std::vector<Connection> out;
-  if (buf.size() < 4) return out;
-  const bool v6 = family != kFamilyIPv4;
-  const std::size_t rowSize = v6 ? 56 : 24;
-  const std::size_t count = le32(buf.data());
-  for (std::size_t i = 0; i < count && 4 + (i + 1) * rowSize <= buf.size(); ++i) {
-    const std::byte* row = buf.data() + 4 + i * rowSize;
-    if (le32(row + (v6 ? 48 : 0)) != kEstablished) continue;
-    Connection c;
-    c.v6 = v6;
-    const std::byte* addr = row + (v6 ? 0 : 4);
-    for (std::size_t k = 0; k < (v6 ? 16u : 4u); ++k)
-      c.addr[k] = static_cast<std::uint8_t>(addr[k]);
-    const std::byte* port = row + (v6 ? 20 : 8);
-    c.port = static_cast<int>(port[0]) << 8 | static_cast<int>(port[1]);
-    out.push_back(c);
-  }
-  return out;
 }
 
 void countClients(std::vector<Listener>& listeners, std::span<const Connection> connections) {

@@ -71,10 +71,6 @@ std::string joinArguments(std::string_view nulSeparated);
 // service (a login session, a user's application scope, a container).
 std::string systemdUnit(std::string_view cgroupText);
 
-// Decodes an owner-PID TCP connection table buffer (the layouts of the
-// listener tables, state included) and keeps the established connections.
-std::vector<Connection> parseConnectionTable(std::span<const std::byte> buf, int family);
-
 // Counts, for each TCP listener, the established connections whose local
 // port is its port and whose local address one of its bind addresses
 // covers: "::" every address, "0.0.0.0" every IPv4 address, any other

@@ -6,12 +6,14 @@
 #include <boost/asio.hpp>
 
 #include "core/text.h"
-#include "sockets/decode.h"
 #include "sockets/details.h"
 #include "sockets/discovery.h"
+#include "sockets/records.h"
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "sockets/win/process_list_win.h"
 #else
 #include <unistd.h>
 #endif
@@ -75,7 +77,7 @@ TEST(Details, ClientsOfAListenerOnEveryAddress) {
 // each one lives in some process of the process list.
 TEST(Details, ServicesAreFoundInTheirProcesses) {
   std::vector<std::uint32_t> pids;
-  for (const auto& [pid, name] : systemSockets()->processNames()) pids.push_back(pid);
+  for (const auto& [pid, name] : processList()) pids.push_back(pid);
   const ServiceNames found = systemDetails()->services(pids);
   ASSERT_FALSE(found.empty());
   for (const auto& [pid, names] : found) {

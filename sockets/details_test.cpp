@@ -6,7 +6,7 @@
 #include <map>
 
 #include "core/text.h"
-#include "sockets/decode.h"
+#include "sockets/records.h"
 
 namespace kelvorn {
 namespace {
@@ -118,57 +118,12 @@ TEST(Cgroup, TheServiceUnitOfAProcess) {
   for (const auto& c : cases) EXPECT_EQ(systemdUnit(c.text), c.want) << c.text;
 }
 
-// Hand-made connection-table rows in the owner-PID layouts.
-struct ConnTable {
-  bool v6;
-  std::vector<std::byte> buf = std::vector<std::byte>(4);
-  std::uint32_t rows = 0;
-
-  ConnTable& row(std::uint32_t state, std::vector<std::uint8_t> addr, int port) {
-    const std::size_t size = v6 ? 56 : 24;
-    const std::size_t at = buf.size();
-    buf.resize(at + size, std::byte{0xEE});
-    const std::size_t stateAt = v6 ? 48 : 0, addrAt = v6 ? 0 : 4, portAt = v6 ? 20 : 8;
-    for (int i = 0; i < 4; ++i) buf[at + stateAt + i] = std::byte(state >> (8 * i));
-    std::memcpy(&buf[at + addrAt], addr.data(), addr.size());
-    buf[at + portAt] = std::byte(port >> 8);
-    buf[at + portAt + 1] = std::byte(port & 0xFF);
-    ++rows;
-    for (int i = 0; i < 4; ++i) buf[i] = std::byte(rows >> (8 * i));
-    return *this;
-  }
-};
-
 std::vector<std::uint8_t> v6Addr(std::initializer_list<std::uint8_t> tail, bool mapped = false) {
   std::vector<std::uint8_t> a(16, 0);
   if (mapped) a[10] = a[11] = 0xFF;
   std::size_t i = 16 - tail.size();
   for (auto b : tail) a[i++] = b;
   return a;
-}
-
-TEST(Connections, OnlyEstablishedRowsAreKept) {
-  ConnTable t4{false};
-  t4.row(5, {127, 0, 0, 1}, 3000).row(2, {127, 0, 0, 1}, 3000).row(5, {10, 0, 0, 2}, 0x1F90);
-  auto c4 = parseConnectionTable(t4.buf, kFamilyIPv4);
-  ASSERT_EQ(c4.size(), 2u);
-  EXPECT_EQ(c4[0].port, 3000);
-  EXPECT_EQ(ipString(std::span(c4[1].addr, 4)), "10.0.0.2");
-  EXPECT_EQ(c4[1].port, 8080);
-
-  ConnTable t6{true};
-  t6.row(5, v6Addr({1}), 443).row(11, v6Addr({1}), 443);
-  auto c6 = parseConnectionTable(t6.buf, kFamilyIPv6);
-  ASSERT_EQ(c6.size(), 1u);
-  EXPECT_TRUE(c6[0].v6);
-  EXPECT_EQ(ipString(std::span(c6[0].addr, 16)), "::1");
-
-  // A count that claims more rows than the buffer holds stops at the last
-  // complete row; a buffer without a count holds nothing.
-  t4.buf.resize(4 + 24 + 10);
-  EXPECT_EQ(parseConnectionTable(t4.buf, kFamilyIPv4).size(), 1u);
-  EXPECT_TRUE(
-      parseConnectionTable(std::span<const std::byte>(t4.buf.data(), 3), kFamilyIPv4).empty());
 }
 
 Connection conn(std::vector<std::uint8_t> addr, int port) {

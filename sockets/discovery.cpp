@@ -7,25 +7,37 @@
 namespace kelvorn {
 
 std::expected<std::vector<Listener>, std::string> listListeners(SocketSource& source) {
-  const ProcessNames names = source.processNames();
   // One process often owns many sockets (a server with a thousand ports):
-  // its path is looked up once per discovery, not once per row.
-  std::unordered_map<std::uint32_t, std::string> paths;
-  const ProcessPath path = [&](std::uint32_t pid) {
-    auto [it, fresh] = paths.try_emplace(pid);
-    if (fresh) it->second = source.processPath(pid);
-    return it->second;
+  // its path and name are looked up once per discovery, not once per row,
+  // and only for the processes that own a socket.
+  std::unordered_map<std::uint32_t, std::string> paths, names;
+  const auto once = [](std::unordered_map<std::uint32_t, std::string>& seen, auto ask) {
+    return [&seen, ask](std::uint32_t pid) {
+      auto [it, fresh] = seen.try_emplace(pid);
+      if (fresh) it->second = ask(pid);
+      return it->second;
+    };
   };
-  std::vector<Listener> all;
-  for (int family : {kFamilyIPv4, kFamilyIPv6}) {
-    for (const char* proto : {"TCP", "UDP"}) {
-      // A table that cannot be read drops out; the others still count.
-      if (auto buf = source.table(proto, family)) {
-        auto rows = parseTable(*buf, family, proto, names, path);
-        all.insert(all.end(), std::make_move_iterator(rows.begin()),
-                   std::make_move_iterator(rows.end()));
+  const ProcessLookup path =
+      once(paths, [&](std::uint32_t pid) { return source.processPath(pid); });
+  const ProcessLookup name =
+      once(names, [&](std::uint32_t pid) { return source.processName(pid); });
+  std::vector<std::vector<SocketRecord>> lists;
+  std::size_t count = 0;
+  for (Family family : {Family::IPv4, Family::IPv6}) {
+    for (Protocol proto : {Protocol::TCP, Protocol::UDP}) {
+      // A list that cannot be read drops out; the others still count.
+      if (auto list = source.sockets(proto, family)) {
+        count += list->size();
+        lists.push_back(std::move(*list));
       }
     }
+  }
+  // The rows go straight into their final array, which merging reuses.
+  std::vector<Listener> all;
+  all.reserve(count);
+  for (const auto& list : lists) {
+    for (const SocketRecord& r : list) all.push_back(listenerOf(r, name, path));
   }
   if (all.empty()) return std::unexpected(std::string("could not read the Windows port tables"));
   return dedupe(std::move(all));

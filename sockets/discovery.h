@@ -1,7 +1,6 @@
 // Which sockets on this computer are listening, and which program owns each.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -9,28 +8,32 @@
 #include <vector>
 
 #include "core/types.h"
-#include "sockets/decode.h"
+#include "sockets/records.h"
 
 namespace kelvorn {
 
-// What the operating system supplies: socket tables in the owner-PID row
-// layouts, the process list and image paths. One implementation per
+// What the operating system supplies: the listening sockets as neutral
+// records, and the name and image path of a process. One implementation per
 // platform (sockets/linux, sockets/win).
 class SocketSource {
  public:
   virtual ~SocketSource() = default;
-  // The listening TCP table (proto "TCP") or the UDP endpoint table ("UDP")
-  // of one address family, or the reason it could not be read.
-  virtual std::expected<std::vector<std::byte>, std::string> table(const std::string& proto,
-                                                                   int family) = 0;
-  virtual ProcessNames processNames() = 0;
+  // The listening TCP sockets or the UDP endpoints of one address family,
+  // or the reason they could not be read.
+  virtual std::expected<std::vector<SocketRecord>, std::string> sockets(Protocol proto,
+                                                                        Family family) = 0;
+  // The program's name in the process list, which names an owner whose
+  // image path cannot be read; empty when unknown.
+  virtual std::string processName(std::uint32_t pid) = 0;
+  // The full image path; empty when unknown or not ours to read.
   virtual std::string processPath(std::uint32_t pid) = 0;
 };
 
 // A fresh source for this computer (each discovery starts from scratch).
 std::unique_ptr<SocketSource> systemSockets();
 
-// Reads the four tables (TCP and UDP, IPv4 then IPv6) and merges them.
+// Reads the four lists (TCP and UDP, IPv4 then IPv6), names the owners and
+// merges them.
 std::expected<std::vector<Listener>, std::string> listListeners(SocketSource& source);
 // The same on this computer, each listener described (sockets/details.h).
 std::expected<std::vector<Listener>, std::string> listListeners();

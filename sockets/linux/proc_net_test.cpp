@@ -4,7 +4,7 @@
 
 #include <arpa/inet.h>
 
-#include "sockets/decode.h"
+#include "sockets/records.h"
 
 namespace kelvorn {
 namespace {

@@ -9,24 +9,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/linux/fd.h"
+
 namespace kelvorn {
-namespace {
-
-struct Fd {
-  int fd;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
-
-}  // namespace
 
 std::optional<std::vector<ProcSocket>> diagSockets(int protocol, int family, std::uint32_t states) {
-  Fd nl(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-  if (nl.fd < 0) return std::nullopt;
+  UniqueFd nl(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (!nl) return std::nullopt;
 
   struct {
     nlmsghdr head;
@@ -40,7 +29,7 @@ std::optional<std::vector<ProcSocket>> diagSockets(int protocol, int family, std
   ask.req.idiag_states = states;
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  if (::sendto(nl.fd, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) <
+  if (::sendto(nl.get(), &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) <
       0) {
     return std::nullopt;
   }
@@ -48,7 +37,7 @@ std::optional<std::vector<ProcSocket>> diagSockets(int protocol, int family, std
   std::vector<ProcSocket> out;
   alignas(nlmsghdr) static thread_local char buf[64 * 1024];
   for (;;) {
-    ssize_t n = ::recv(nl.fd, buf, sizeof buf, 0);
+    ssize_t n = ::recv(nl.get(), buf, sizeof buf, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::nullopt;
     auto left = static_cast<unsigned>(n);

@@ -1,7 +1,6 @@
-// Linux supplies the socket tables through /proc/net and the owners through
-// each process's descriptor links (/proc/PID/fd/N -> "socket:[INODE]").
-// The rows are re-encoded in the owner-PID table layouts so that decoding
-// and merging are shared with the Windows build.
+// Linux supplies the socket lists through sock_diag netlink, or /proc/net
+// where that does not answer, and the owners through each process's
+// descriptor links (/proc/PID/fd/N -> "socket:[INODE]").
 #include <dirent.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
@@ -9,13 +8,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 
+#include "core/linux/fd.h"
+#include "core/linux/proc_file.h"
 #include "core/text.h"
 #include "sockets/discovery.h"
 #include "sockets/linux/proc_net.h"
@@ -24,85 +25,60 @@
 namespace kelvorn {
 namespace {
 
-// Reads a whole /proc file. The socket lists are made by the kernel as they
-// are read, and each read call starts that walk again from its saved place,
-// so the reads are large ones.
-std::optional<std::string> readProcFile(const char* path) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string out;
-  static thread_local char chunk[128 * 1024];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(chunk, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
 template <typename T>
 bool decimal(std::string_view s, T& out) {
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
   return ec == std::errc() && end == s.data() + s.size() && !s.empty();
 }
 
-// Calls fn(pid) for every process directory in /proc.
+// Calls fn(name) for each entry of an open /proc directory but "." and
+// "..", until fn returns false. getdents64 fills a buffer on the stack:
+// opendir would also stat and allocate for every one of the directories
+// that an owner search opens, one per process.
 template <typename Fn>
-void forEachPid(Fn&& fn) {
-  DIR* proc = opendir("/proc");
-  if (!proc) return;
-  while (dirent* e = readdir(proc)) {
-    std::uint32_t pid = 0;
-    if (decimal(std::string_view(e->d_name), pid) && !fn(pid)) break;
+void forEachEntry(int dir, Fn&& fn) {
+  alignas(dirent64) char buf[32 * 1024];
+  for (;;) {
+    const ssize_t n = getdents64(dir, buf, sizeof buf);
+    if (n <= 0) return;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buf + at);
+      at += e->d_reclen;
+      if (e->d_name[0] == '.') continue;
+      if (!fn(e->d_name)) return;
+    }
+    // /proc fills the buffer until its listing ends: a reply that left
+    // room for another entry of the longest name was the last one, and the
+    // empty reply that would confirm it is one system call per process.
+    if (sizeof buf - static_cast<std::size_t>(n) >= sizeof(dirent64)) return;
   }
-  closedir(proc);
-}
-
-void putLe32(std::byte* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::byte>(v >> (8 * i));
 }
 
 class LinuxSockets final : public SocketSource {
  public:
-  std::expected<std::vector<std::byte>, std::string> table(const std::string& proto,
-                                                           int family) override {
-    const bool tcp = proto == "TCP";
-    const bool v6 = family != kFamilyIPv4;
-    const Table& t = tables()[(tcp ? 0 : 2) + (v6 ? 1 : 0)];
+  std::expected<std::vector<SocketRecord>, std::string> sockets(Protocol proto,
+                                                                Family family) override {
+    const bool v6 = family == Family::IPv6;
+    const Table& t = tables()[(proto == Protocol::TCP ? 0 : 2) + (v6 ? 1 : 0)];
     if (!t.readable) return std::unexpected("cannot read /proc/net/" + std::string(t.file));
-
-    const std::size_t rowSize = tcp ? (v6 ? 56 : 24) : (v6 ? 28 : 12);
-    const std::size_t addrAt = tcp && !v6 ? 4 : 0;
-    const std::size_t portAt = tcp ? (v6 ? 20 : 8) : (v6 ? 20 : 4);
-    const std::size_t pidAt = tcp ? (v6 ? 52 : 20) : (v6 ? 24 : 8);
-
-    std::vector<std::byte> buf(4 + t.sockets.size() * rowSize);
-    putLe32(buf.data(), static_cast<std::uint32_t>(t.sockets.size()));
+    std::vector<SocketRecord> out(t.sockets.size());
     for (std::size_t i = 0; i < t.sockets.size(); ++i) {
       const ProcSocket& s = t.sockets[i];
-      std::byte* row = buf.data() + 4 + i * rowSize;
-      std::memcpy(row + addrAt, s.addr, v6 ? 16 : 4);
-      if (v6 && isLinkLocal(s.addr)) putLe32(row + 16, interfaceOf(s.addr));
-      row[portAt] = static_cast<std::byte>(s.port >> 8);
-      row[portAt + 1] = static_cast<std::byte>(s.port & 0xFF);
-      auto owner = owners_.find(s.inode);
-      putLe32(row + pidAt, owner == owners_.end() ? 0 : owner->second);
+      SocketRecord& r = out[i];
+      r.proto = proto;
+      r.family = family;
+      std::memcpy(r.addr, s.addr, sizeof r.addr);
+      r.port = s.port;
+      r.pid = ownerOf(s.inode);
+      if (v6 && isLinkLocal(s.addr)) r.scope = interfaceOf(s.addr);
     }
-    return buf;
+    return out;
   }
 
-  ProcessNames processNames() override {
-    ProcessNames names;
-    forEachPid([&](std::uint32_t pid) {
-      std::string comm =
-          readProcFile(("/proc/" + std::to_string(pid) + "/comm").c_str()).value_or("");
-      if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-      if (!comm.empty()) names[pid] = validUtf8(comm);
-      return true;
-    });
-    return names;
+  std::string processName(std::uint32_t pid) override {
+    std::string comm = readProcFile("/proc/" + std::to_string(pid) + "/comm").value_or("");
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    return validUtf8(comm);
   }
 
   std::string processPath(std::uint32_t pid) override {
@@ -125,7 +101,6 @@ class LinuxSockets final : public SocketSource {
   const std::vector<Table>& tables() {
     if (!tables_.empty()) return tables_;
     const char* files[] = {"tcp", "tcp6", "udp", "udp6"};
-    std::unordered_set<std::uint64_t> wanted;
     for (int i = 0; i < 4; ++i) {
       Table t;
       t.file = files[i];
@@ -135,21 +110,26 @@ class LinuxSockets final : public SocketSource {
       auto sockets = diagSockets(tcp ? IPPROTO_TCP : IPPROTO_UDP, v6 ? AF_INET6 : AF_INET,
                                  tcp ? 1u << kTcpListen : ~0u);
       if (!sockets) {
-        if (auto text = readProcFile((std::string("/proc/net/") + files[i]).c_str())) {
+        if (auto text = readProcFile(std::string("/proc/net/") + files[i])) {
           sockets = parseProcNet(*text, v6);
         }
       }
       t.readable = sockets.has_value();
       if (t.readable) {
-        for (const ProcSocket& s : *sockets) {
-          if (tcp && s.state != kTcpListen) continue;
-          t.sockets.push_back(s);
-          if (s.inode != 0) wanted.insert(s.inode);
+        t.sockets = std::move(*sockets);
+        if (tcp)
+          std::erase_if(t.sockets, [](const ProcSocket& s) { return s.state != kTcpListen; });
+        for (const ProcSocket& s : t.sockets) {
+          if (s.inode != 0) owners_.push_back({s.inode});
         }
       }
       tables_.push_back(std::move(t));
     }
-    findOwners(wanted);
+    std::sort(owners_.begin(), owners_.end(), byInode);
+    owners_.erase(std::unique(owners_.begin(), owners_.end(),
+                              [](const Owner& a, const Owner& b) { return a.inode == b.inode; }),
+                  owners_.end());
+    findOwners();
     return tables_;
   }
 
@@ -157,26 +137,44 @@ class LinuxSockets final : public SocketSource {
   // of processes we may not look into keep no owner (process ID 0). When
   // several processes share a socket, the lowest process ID, met first,
   // owns it.
-  void findOwners(std::unordered_set<std::uint64_t>& wanted) {
+  void findOwners() {
     static constexpr std::string_view kPrefix = "socket:[";
-    forEachPid([&](std::uint32_t pid) {
-      std::string dir = "/proc/" + std::to_string(pid) + "/fd";
-      DIR* fds = opendir(dir.c_str());
+    std::size_t left = owners_.size();
+    if (left == 0) return;
+    UniqueFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!proc) return;
+    forEachEntry(proc.get(), [&](const char* name) {
+      std::uint32_t pid = 0;
+      if (!decimal(std::string_view(name), pid)) return true;
+      UniqueFd fds(::openat(proc.get(), (std::string(name) + "/fd").c_str(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       if (!fds) return true;
       char target[64];
-      while (dirent* e = readdir(fds)) {
-        if (e->d_name[0] == '.') continue;
-        ssize_t n = readlinkat(dirfd(fds), e->d_name, target, sizeof target - 1);
-        if (n <= static_cast<ssize_t>(kPrefix.size()) + 1) continue;
+      forEachEntry(fds.get(), [&](const char* fd) {
+        const ssize_t n = readlinkat(fds.get(), fd, target, sizeof target - 1);
+        // Whether a process's descriptors may be read is decided for the
+        // process as a whole: one refusal answers for all of them.
+        if (n < 0 && errno == EACCES) return false;
+        if (n <= static_cast<ssize_t>(kPrefix.size()) + 1) return true;
         std::string_view t(target, static_cast<std::size_t>(n));
-        if (!t.starts_with(kPrefix) || t.back() != ']') continue;
+        if (!t.starts_with(kPrefix) || t.back() != ']') return true;
         std::uint64_t inode = 0;
-        if (!decimal(t.substr(kPrefix.size(), t.size() - kPrefix.size() - 1), inode)) continue;
-        if (wanted.erase(inode)) owners_.emplace(inode, pid);
-      }
-      closedir(fds);
-      return !wanted.empty();
+        if (!decimal(t.substr(kPrefix.size(), t.size() - kPrefix.size() - 1), inode)) return true;
+        auto it = std::lower_bound(owners_.begin(), owners_.end(), Owner{inode}, byInode);
+        if (it != owners_.end() && it->inode == inode && it->pid == 0) {
+          it->pid = pid;
+          --left;
+        }
+        return left > 0;
+      });
+      return left > 0;
     });
+  }
+
+  // The owner found for a socket inode; 0 when none was.
+  std::uint32_t ownerOf(std::uint64_t inode) const {
+    auto it = std::lower_bound(owners_.begin(), owners_.end(), Owner{inode}, byInode);
+    return it != owners_.end() && it->inode == inode ? it->pid : 0;
   }
 
   // The interface that holds a link-local address: its zone for dialling.
@@ -199,8 +197,16 @@ class LinuxSockets final : public SocketSource {
     return it == linkLocal_->end() ? 0 : it->second;
   }
 
+  // Every listening socket's inode, sorted, with its owner once found
+  // (process ID 0 until then).
+  struct Owner {
+    std::uint64_t inode = 0;
+    std::uint32_t pid = 0;
+  };
+  static bool byInode(const Owner& a, const Owner& b) { return a.inode < b.inode; }
+
   std::vector<Table> tables_;
-  std::unordered_map<std::uint64_t, std::uint32_t> owners_;
+  std::vector<Owner> owners_;
   std::optional<std::unordered_map<std::string, std::uint32_t>> linkLocal_;
 };
 

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <windows.h>
+#include <winsock2.h>
 
 #include <cstddef>
 #include <expected>
 #include <string>
 #include <vector>
+
+#include "sockets/records.h"
 
 namespace kelvorn {
 
@@ -16,7 +19,7 @@ DWORD WINAPI udpTable(PVOID buf, PDWORD size, BOOL sort, ULONG family, int cls, 
 
 // One call learns the size; up to four sized attempts absorb a table that
 // grows in between.
-std::expected<std::vector<std::byte>, std::string> extendedTable(TableFn fn, ULONG family,
+std::expected<std::vector<std::byte>, std::string> extendedTable(TableFn fn, Family family,
                                                                  int tableClass);
 
 }  // namespace kelvorn

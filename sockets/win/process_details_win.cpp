@@ -12,19 +12,14 @@
 #include <memory>
 
 #include "core/text.h"
-#include "sockets/decode.h"
+#include "core/win/handle.h"
+#include "core/win/wide.h"
 #include "sockets/details.h"
+#include "sockets/win/ip_helper_tables.h"
 #include "sockets/win/ip_helper_win.h"
 
 namespace kelvorn {
 namespace {
-
-struct HandleCloser {
-  void operator()(HANDLE h) const {
-    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-};
-using UniqueHandle = std::unique_ptr<void, HandleCloser>;
 
 struct ServiceCloser {
   void operator()(SC_HANDLE h) const {
@@ -32,11 +27,6 @@ struct ServiceCloser {
   }
 };
 using UniqueService = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, ServiceCloser>;
-
-// A command line may hold NUL units: the whole length counts.
-std::string utf8(const wchar_t* s, std::size_t n) {
-  return utf8FromUtf16({reinterpret_cast<const char16_t*>(s), n});
-}
 
 // What ntdll answers for class 60: a counted UTF-16 text whose characters
 // follow in the same buffer. mingw-w64's headers do not name the class.
@@ -59,7 +49,7 @@ QueryProcessFn queryProcess() {
 }
 
 // The connection table (TCP_TABLE_OWNER_PID_CONNECTIONS) of one family.
-std::vector<std::byte> connectionTable(ULONG family) {
+std::vector<std::byte> connectionTable(Family family) {
   constexpr int kConnectionsClass = 4;
   return extendedTable(tcpTable, family, kConnectionsClass).value_or(std::vector<std::byte>{});
 }
@@ -86,7 +76,8 @@ class WindowsDetails final : public DetailSource {
         if (!first || first < buf.data() || first + text.Length > buf.data() + buf.size()) {
           return {};
         }
-        return utf8(text.Buffer, text.Length / sizeof(wchar_t));
+        // A command line may hold NUL units: the whole length counts.
+        return utf8FromWide({text.Buffer, text.Length / sizeof(wchar_t)});
       }
       if (need <= buf.size() || need > (1u << 20)) return {};
       buf.resize(need);
@@ -116,7 +107,7 @@ class WindowsDetails final : public DetailSource {
       for (DWORD i = 0; i < count; ++i) {
         auto it = names.find(entries[i].ServiceStatusProcess.dwProcessId);
         if (it == names.end() || !entries[i].lpServiceName) continue;
-        it->second.push_back(utf8(entries[i].lpServiceName, wcslen(entries[i].lpServiceName)));
+        it->second.push_back(utf8FromWide(entries[i].lpServiceName));
       }
       if (ok) break;
       if (count == 0) buf.resize(std::max<std::size_t>(buf.size() * 2, need));
@@ -135,8 +126,8 @@ class WindowsDetails final : public DetailSource {
 
   std::vector<Connection> connections() override {
     std::vector<Connection> out;
-    for (int family : {kFamilyIPv4, kFamilyIPv6}) {
-      auto rows = parseConnectionTable(connectionTable(static_cast<ULONG>(family)), family);
+    for (Family family : {Family::IPv4, Family::IPv6}) {
+      auto rows = parseConnectionTable(connectionTable(family), family);
       out.insert(out.end(), rows.begin(), rows.end());
     }
     return out;

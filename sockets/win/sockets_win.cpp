@@ -1,31 +1,26 @@
-// Windows supplies the owner-PID socket tables directly (IP Helper), the
-// process list through a Toolhelp snapshot and image paths through a
-// limited-query process handle.
+// Windows supplies the owner-PID socket tables (IP Helper), decoded into
+// records here, the process list through a Toolhelp snapshot and image
+// paths through a limited-query process handle.
 #include <iphlpapi.h>
 #include <tlhelp32.h>
 #include <windows.h>
 
 #include <cwchar>
-#include <filesystem>
-#include <memory>
+#include <optional>
 
-#include "core/text.h"
+#include "core/win/handle.h"
+#include "core/win/wide.h"
 #include "sockets/discovery.h"
+#include "sockets/win/ip_helper_tables.h"
 #include "sockets/win/ip_helper_win.h"
+#include "sockets/win/process_list_win.h"
 
 namespace kelvorn {
 namespace {
 
-struct HandleCloser {
-  void operator()(HANDLE h) const {
-    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-};
-using UniqueHandle = std::unique_ptr<void, HandleCloser>;
-
 // Text in a fixed-size field ends at its first NUL.
-std::string utf8(const wchar_t* s, std::size_t n) {
-  return utf8FromUtf16({reinterpret_cast<const char16_t*>(s), wcsnlen(s, n)});
+std::string fieldText(const wchar_t* s, std::size_t n) {
+  return utf8FromWide({s, wcsnlen(s, n)});
 }
 
 }  // namespace
@@ -37,14 +32,15 @@ DWORD WINAPI udpTable(PVOID buf, PDWORD size, BOOL sort, ULONG family, int cls, 
   return GetExtendedUdpTable(buf, size, sort, family, static_cast<UDP_TABLE_CLASS>(cls), reserved);
 }
 
-std::expected<std::vector<std::byte>, std::string> extendedTable(TableFn fn, ULONG family,
+std::expected<std::vector<std::byte>, std::string> extendedTable(TableFn fn, Family family,
                                                                  int tableClass) {
+  const ULONG af = family == Family::IPv4 ? AF_INET : AF_INET6;
   DWORD size = 0;
-  fn(nullptr, &size, FALSE, family, tableClass, 0);
+  fn(nullptr, &size, FALSE, af, tableClass, 0);
   for (int attempt = 0; attempt < 4; ++attempt) {
     if (size == 0) size = 65536;
     std::vector<std::byte> buf(size);
-    DWORD result = fn(buf.data(), &size, FALSE, family, tableClass, 0);
+    DWORD result = fn(buf.data(), &size, FALSE, af, tableClass, 0);
     if (result == NO_ERROR) return buf;
     if (result != ERROR_INSUFFICIENT_BUFFER) {
       return std::unexpected("socket table error " + std::to_string(result));
@@ -53,27 +49,36 @@ std::expected<std::vector<std::byte>, std::string> extendedTable(TableFn fn, ULO
   return std::unexpected(std::string("table kept growing"));
 }
 
+std::unordered_map<std::uint32_t, std::string> processList() {
+  std::unordered_map<std::uint32_t, std::string> names;
+  UniqueHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snap || snap.get() == INVALID_HANDLE_VALUE) return names;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;  // 568 bytes on 64-bit Windows
+  for (BOOL ok = Process32FirstW(snap.get(), &entry); ok; ok = Process32NextW(snap.get(), &entry)) {
+    names[entry.th32ProcessID] = fieldText(entry.szExeFile, MAX_PATH);
+  }
+  return names;
+}
+
 namespace {
 
 class WindowsSockets final : public SocketSource {
  public:
-  std::expected<std::vector<std::byte>, std::string> table(const std::string& proto,
-                                                           int family) override {
-    if (proto == "TCP") return extendedTable(tcpTable, static_cast<ULONG>(family), 3);
-    return extendedTable(udpTable, static_cast<ULONG>(family), 1);
+  std::expected<std::vector<SocketRecord>, std::string> sockets(Protocol proto,
+                                                                Family family) override {
+    constexpr int kTcpListenersClass = 3, kUdpEndpointsClass = 1;  // the owner-PID tables
+    auto table = proto == Protocol::TCP ? extendedTable(tcpTable, family, kTcpListenersClass)
+                                        : extendedTable(udpTable, family, kUdpEndpointsClass);
+    if (!table) return std::unexpected(std::move(table.error()));
+    return parseSocketTable(*table, proto, family);
   }
 
-  ProcessNames processNames() override {
-    ProcessNames names;
-    UniqueHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snap || snap.get() == INVALID_HANDLE_VALUE) return names;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;  // 568 bytes on 64-bit Windows
-    for (BOOL ok = Process32FirstW(snap.get(), &entry); ok;
-         ok = Process32NextW(snap.get(), &entry)) {
-      names[entry.th32ProcessID] = utf8(entry.szExeFile, MAX_PATH);
-    }
-    return names;
+  std::string processName(std::uint32_t pid) override {
+    // One snapshot names every process: taken once, on the first question.
+    if (!names_) names_ = processList();
+    auto it = names_->find(pid);
+    return it == names_->end() ? std::string() : it->second;
   }
 
   std::string processPath(std::uint32_t pid) override {
@@ -83,8 +88,11 @@ class WindowsSockets final : public SocketSource {
     wchar_t buf[1024];
     DWORD len = 1024;
     if (!QueryFullProcessImageNameW(process.get(), 0, buf, &len)) return {};
-    return utf8(buf, len);
+    return fieldText(buf, len);
   }
+
+ private:
+  std::optional<std::unordered_map<std::uint32_t, std::string>> names_;
 };
 
 static_assert(sizeof(PROCESSENTRY32W) == 568);
