@@ -5,34 +5,19 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <random>
-#include <sstream>
+
+#include "core/test_folder.h"
 
 namespace kelvorn {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Folder {
-  fs::path path = [] {
-    std::random_device rd;
-    auto p = fs::temp_directory_path() /
-             ("kelvorn-files-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(p);
-    return p;
-  }();
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using testing::fileText;
 
-std::string contents(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+struct Folder : testing::TempFolder {
+  Folder() : TempFolder("files") {}
+};
 
 void put(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
@@ -75,7 +60,7 @@ TEST(Files, WriteAtomicallyOutcomes) {
                                              .reclaimTemp = c.reclaimTemp});
     ASSERT_EQ(c.ok, r.has_value());
     if (c.ok) {
-      EXPECT_EQ(c.want, contents(target));
+      EXPECT_EQ(c.want, fileText(target));
       EXPECT_FALSE(fs::exists(temp));
       continue;
     }
@@ -83,11 +68,15 @@ TEST(Files, WriteAtomicallyOutcomes) {
     EXPECT_TRUE(r.error().error) << r.error().error.message();
     if (c.setup == LeftoverTemp) {
       EXPECT_EQ(EEXIST, r.error().error.value());
-      EXPECT_EQ("left over", contents(temp));  // not someone else's to remove
+      EXPECT_EQ("left over", fileText(temp));  // not someone else's to remove
     }
-    if (c.setup == NoFolder) EXPECT_EQ(ENOENT, r.error().error.value());
+    if (c.setup == NoFolder) {
+      EXPECT_EQ(ENOENT, r.error().error.value());
+    }
     // A temporary file that this call created is gone again.
-    if (c.setup == TargetIsFolder) EXPECT_FALSE(fs::exists(temp));
+    if (c.setup == TargetIsFolder) {
+      EXPECT_FALSE(fs::exists(temp));
+    }
   }
 }
 
@@ -101,7 +90,7 @@ TEST(Files, CreateExclusiveRefusesAnExistingFile) {
   auto second = createExclusive(p, FileAccess::Shared);
   ASSERT_FALSE(second);
   EXPECT_EQ(EEXIST, second.error());
-  EXPECT_EQ("abc", contents(p));
+  EXPECT_EQ("abc", fileText(p));
 }
 
 TEST(Files, AppendKeepsWhatIsThere) {
@@ -112,7 +101,7 @@ TEST(Files, AppendKeepsWhatIsThere) {
     ASSERT_TRUE(f);
     std::fputs(line, f.get());
   }
-  EXPECT_EQ("one\ntwo\n", contents(p));
+  EXPECT_EQ("one\ntwo\n", fileText(p));
   EXPECT_FALSE(openForAppend(dir.path / "missing" / "log"));
 }
 
@@ -125,7 +114,7 @@ TEST(Files, CreateOrTruncateEmptiesAnExistingFile) {
     ASSERT_TRUE(f);
     std::fputs("x,y\n", f->get());
   }
-  EXPECT_EQ("x,y\n", contents(p));
+  EXPECT_EQ("x,y\n", fileText(p));
   auto missing = createOrTruncate(dir.path / "missing" / "a.csv");
   ASSERT_FALSE(missing);
   EXPECT_EQ(ENOENT, missing.error());

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 
 #include "core/files.h"
+#include "core/test_folder.h"
 
 namespace kelvorn {
 namespace {
@@ -15,10 +15,8 @@ namespace fs = std::filesystem;
 // The mode is the file's from its creation: the temporary file is never
 // readable by others, not even for a moment.
 TEST(FilesLinux, ModesFollowTheAccess) {
-  std::random_device rd;
-  fs::path dir = fs::temp_directory_path() /
-                 ("kelvorn-files-mode-" + std::to_string(rd()) + std::to_string(rd()));
-  fs::create_directories(dir);
+  testing::TempFolder folder("files-mode");
+  const fs::path& dir = folder.path;
   mode_t old = ::umask(022);
   struct {
     FileAccess access;
@@ -40,8 +38,6 @@ TEST(FilesLinux, ModesFollowTheAccess) {
     EXPECT_EQ(c.want, st.st_mode & 0777);
   }
   ::umask(old);
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 }  // namespace
