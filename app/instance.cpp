@@ -1,30 +1,17 @@
 #include "app/instance.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
+#include "core/files.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "desktop/browser.h"
 #include "probe/finish_by.h"
 #include "server/loopback_client.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <process.h>
-#include <share.h>
-#include <sys/stat.h>
-#else
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-#endif
 
 namespace kelvorn {
 namespace {
@@ -34,64 +21,6 @@ namespace fs = std::filesystem;
 fs::path instancePath(const std::string& dataDir, int port) {
   return pathFromUtf8(dataDir) / instanceFileName(port);
 }
-
-// Creates path for writing, failing when it exists; the mode (Linux) is in
-// force from the first moment.
-int createNew(const fs::path& path) {
-#ifdef _WIN32
-  int fd = -1;
-  if (_wsopen_s(&fd, path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYRW,
-                _S_IREAD | _S_IWRITE) != 0)
-    return -1;
-  return fd;
-#else
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-#endif
-}
-
-bool writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-#ifdef _WIN32
-    int n = _write(fd, text.data() + done, static_cast<unsigned>(text.size() - done));
-#else
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-#endif
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-void closeFd(int fd) {
-#ifdef _WIN32
-  _close(fd);
-#else
-  ::close(fd);
-#endif
-}
-
-#ifndef _WIN32
-// What the signal handler needs, prepared before any signal can arrive.
-char gPath[4096];
-char gText[256];
-std::size_t gTextLen = 0;
-
-void onEndSignal(int sig) {
-  // Only async-signal-safe calls from here on.
-  int fd = ::open(gPath, O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    char buf[256];
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    ::close(fd);
-    if (n == static_cast<ssize_t>(gTextLen) && std::memcmp(buf, gText, gTextLen) == 0)
-      ::unlink(gPath);
-  }
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
-}
-#endif
 
 }  // namespace
 
@@ -112,24 +41,19 @@ std::expected<void, std::string> writeInstanceFile(const std::string& dataDir,
   fs::path target = instancePath(dataDir, inst.port);
   fs::path tmp = target;
   tmp += "." + std::to_string(currentPid()) + ".tmp";
-  int fd = createNew(tmp);
-  if (fd < 0 && errno == EEXIST) {
-    // Left behind by an earlier process that had this ID.
-    std::error_code ec;
-    fs::remove(tmp, ec);
-    fd = createNew(tmp);
-  }
-  if (fd < 0) return std::unexpected("create " + pathToUtf8(tmp) + ": " + std::strerror(errno));
-  bool ok = writeAll(fd, instanceText(inst));
-  closeFd(fd);
-  std::error_code ec;
-  if (ok) fs::rename(tmp, target, ec);
-  if (!ok || ec) {
-    std::string why = ok ? ec.message() : "write failed";
-    fs::remove(tmp, ec);
-    return std::unexpected("write " + pathToUtf8(target) + ": " + why);
-  }
-  return {};
+  // Mode 0600 from the first moment; a temporary file of this process's ID
+  // can only be left over from an earlier process that had the same ID.
+  auto written = writeFileAtomically(
+      target, instanceText(inst),
+      AtomicWrite{
+          .temp = tmp, .access = FileAccess::OwnerOnly, .durable = false, .reclaimTemp = true});
+  if (written) return {};
+  const FileFailure& failure = written.error();
+  if (failure.step == FileFailure::Create)
+    return std::unexpected("create " + pathToUtf8(tmp) + ": " +
+                           std::strerror(failure.error.value()));
+  std::string why = failure.step == FileFailure::Write ? "write failed" : failure.error.message();
+  return std::unexpected("write " + pathToUtf8(target) + ": " + why);
 }
 
 std::optional<Instance> readInstanceFile(const std::string& dataDir, int port) {
@@ -155,21 +79,6 @@ void removeInstanceFile(const std::string& dataDir, int port, std::int64_t pid) 
   if (!inst || inst->pid != pid) return;
   std::error_code ec;
   fs::remove(instancePath(dataDir, port), ec);
-}
-
-void removeInstanceFileOnSignals(const std::string& dataDir, const std::string& text, int port) {
-#ifdef _WIN32
-  (void)dataDir;
-  (void)text;
-  (void)port;
-#else
-  std::string path = pathToUtf8(instancePath(dataDir, port));
-  if (path.size() >= sizeof gPath || text.size() >= sizeof gText) return;
-  std::memcpy(gPath, path.c_str(), path.size() + 1);
-  std::memcpy(gText, text.data(), text.size());
-  gTextLen = text.size();
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, onEndSignal);
-#endif
 }
 
 std::string windowAddress(int port, const std::string& key) {
@@ -199,14 +108,6 @@ int joinRunningCopy(const std::string& dataDir, int port) {
   }
   reportPortInUse(port);
   return 1;
-}
-
-std::int64_t currentPid() {
-#ifdef _WIN32
-  return _getpid();
-#else
-  return ::getpid();
-#endif
 }
 
 }  // namespace kelvorn

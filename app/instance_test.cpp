@@ -4,10 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
-#include <random>
-
+#include "core/test_folder.h"
 #include "core/text.h"
 
 #ifndef _WIN32
@@ -19,25 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Folder {
-  fs::path path = [] {
-    std::random_device rd;
-    auto p = fs::temp_directory_path() /
-             ("kelvorn-instance-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(p);
-    return p;
-  }();
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+struct Folder : testing::TempFolder {
+  Folder() : TempFolder("instance") {}
   std::string str() const { return pathToUtf8(path); }
-  std::string text(int port) const {
-    std::ifstream in(path / instanceFileName(port), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string text(int port) const { return testing::fileText(path / instanceFileName(port)); }
 };
 
 const std::string kKey(64, 'c');

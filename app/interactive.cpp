@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "app/instance.h"
+#include "core/clock.h"
+#include "core/files.h"
 #include "core/folders.h"
 #include "core/secret.h"
 #include "core/text.h"
@@ -21,17 +23,6 @@
 #include "server/event_feed.h"
 #include "server/http_server.h"
 #include "sockets/discovery.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <share.h>
-#include <sys/stat.h>
-#else
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-#endif
 
 namespace kelvorn {
 namespace {
@@ -46,35 +37,13 @@ constexpr std::int64_t kStreamGoneLimitSec = 10;
 
 // The log: kelvorn.log in the data folder, appended to, created 0644.
 std::FILE* openLog(const std::string& dataDir) {
-  std::filesystem::path path = pathFromUtf8(dataDir) / "kelvorn.log";
-#ifdef _WIN32
-  int fd = -1;
-  if (_wsopen_s(&fd, path.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _SH_DENYNO,
-                _S_IREAD | _S_IWRITE) != 0) {
-    return nullptr;
-  }
-  std::FILE* f = _fdopen(fd, "ab");
-  if (!f) _close(fd);
-  return f;
-#else
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return nullptr;
-  std::FILE* f = ::fdopen(fd, "a");
-  if (!f) ::close(fd);
-  return f;
-#endif
+  return openForAppend(pathFromUtf8(dataDir) / "kelvorn.log").release();
 }
 
 // One line: local date and time, then the message.
 void logLine(std::FILE* out, const std::string& message) {
   std::fprintf(out, "%s %s\n", localTimeText("%Y/%m/%d %H:%M:%S").c_str(), message.c_str());
   std::fflush(out);
-}
-
-std::int64_t unixNow() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 // The process ends here: the threads that scan and serve are never joined,
@@ -98,10 +67,7 @@ bool pageIsGone(const WindowClosed& window, const EventFeed& streams, std::int64
 }
 
 int runInteractive(int port, bool headless) {
-#ifndef _WIN32
-  // A peer that goes away mid-reply must not end the program.
-  ::signal(SIGPIPE, SIG_IGN);
-#endif
+  ignoreBrokenPipes();
   std::string dataDir = appDataDir();
   std::FILE* log = openLog(dataDir);
   if (!log) log = stderr;
@@ -135,7 +101,7 @@ int runInteractive(int port, bool headless) {
   app->key = *key;
   HttpServer* srv = server->release();
   app->loadSettings();
-  app->lastPing.store(unixNow());
+  app->lastPing.store(unixSeconds());
 
   std::thread([mon] { mon->Scan(); }).detach();
   std::thread([app] { app->scanLoop(); }).detach();
@@ -157,7 +123,7 @@ int runInteractive(int port, bool headless) {
   WindowClosed closed = openWindow(windowURL, true);
   for (;;) {
     if (closed.waitFor(kExitWatchTick)) end();
-    if (pageIsGone(closed, *app->events, app->lastPing.load(), unixNow())) end();
+    if (pageIsGone(closed, *app->events, app->lastPing.load(), unixSeconds())) end();
   }
 }
 

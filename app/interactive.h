@@ -16,6 +16,10 @@ class EventFeed;
 bool pageIsGone(const WindowClosed& window, const EventFeed& streams, std::int64_t lastPing,
                 std::int64_t now);
 
+// A peer that goes away mid-reply must not end the program: Linux ignores
+// SIGPIPE (writes then fail with EPIPE); Windows has no such signal.
+void ignoreBrokenPipes();
+
 // Returns only when the process is to end (window closed, page gone, or
 // another copy already holds the port), with the exit status.
 int runInteractive(int port, bool headless);

@@ -14,6 +14,10 @@ std::string appDataDir();
 // USERPROFILE\Documents\Kelvorn\Exports (relative when USERPROFILE is empty).
 std::string exportDir();
 
+// The user's own configuration folder: APPDATA on Windows, XDG_CONFIG_HOME
+// or ~/.config on Linux (empty when neither can be found).
+std::string userConfigDir();
+
 // This computer's host name, empty when it cannot be read.
 std::string hostName();
 

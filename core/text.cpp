@@ -2,12 +2,9 @@
 
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "core/clock.h"
 
 namespace kelvorn {
 
@@ -141,6 +138,93 @@ std::string validUtf8(std::string_view s) {
   return out;
 }
 
+namespace {
+
+bool isWhiteSpace(char32_t c) {
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+// The length of the sequence at s[i] as text is stepped through: an invalid
+// byte counts as one.
+std::size_t stepAt(std::string_view s, std::size_t i) {
+  char32_t cp = 0;
+  std::size_t n = utf8Length(s, i, cp);
+  return n == 0 ? 1 : n;
+}
+
+}  // namespace
+
+std::size_t whiteSpaceAt(std::string_view s, std::size_t i) {
+  char32_t cp = 0;
+  std::size_t n = utf8Length(s, i, cp);
+  return n != 0 && isWhiteSpace(cp) ? n : 0;
+}
+
+std::string collapseWhiteSpace(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  bool pendingSpace = false;
+  for (std::size_t i = 0; i < s.size();) {
+    if (std::size_t n = whiteSpaceAt(s, i)) {
+      pendingSpace = !out.empty();
+      i += n;
+      continue;
+    }
+    if (pendingSpace) out += ' ';
+    pendingSpace = false;
+    std::size_t len = stepAt(s, i);
+    out.append(s.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+std::string_view trimWhiteSpace(std::string_view s) {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    std::size_t n = whiteSpaceAt(s, begin);
+    if (n == 0) break;
+    begin += n;
+  }
+  // Scan forward and remember where the last non-space character ended, so
+  // multi-byte spaces at the end are found without decoding backwards.
+  std::size_t end = begin;
+  for (std::size_t i = begin; i < s.size();) {
+    if (std::size_t n = whiteSpaceAt(s, i)) {
+      i += n;
+    } else {
+      i += stepAt(s, i);
+      end = i;
+    }
+  }
+  return s.substr(begin, end - begin);
+}
+
+int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 std::optional<std::int64_t> parseInt(std::string_view s) {
   std::int64_t v = 0;
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -168,34 +252,10 @@ std::string pathToUtf8(const std::filesystem::path& p) {
 }
 
 std::string localTimeText(const char* format) {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &now);
-#else
-  localtime_r(&now, &tm);
-#endif
+  std::tm tm = localTime(std::time(nullptr));
   char buf[64];
   std::size_t n = std::strftime(buf, sizeof buf, format, &tm);
   return std::string(buf, n);
 }
-
-#ifdef _WIN32
-std::string getEnv(const char* name) {
-  std::wstring wname(name, name + std::char_traits<char>::length(name));
-  DWORD need = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
-  if (need == 0) return {};
-  std::wstring value(need, L'\0');
-  DWORD got = GetEnvironmentVariableW(wname.c_str(), value.data(), need);
-  if (got == 0 || got >= need) return {};
-  value.resize(got);
-  return pathToUtf8(std::filesystem::path(value));
-}
-#else
-std::string getEnv(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
-#endif
 
 }  // namespace kelvorn

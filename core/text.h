@@ -29,6 +29,21 @@ std::string validUtf8(std::string_view s);
 // bytes there are not a valid, shortest-form sequence.
 std::size_t utf8Length(std::string_view s, std::size_t i, char32_t& cp);
 
+// The length of the white-space character at s[i], 0 when there is none.
+// White space is Unicode's: the ASCII controls and space, U+0085, U+00A0,
+// U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and U+3000 (what a
+// page title or a pasted host may carry); an invalid byte is never space.
+std::size_t whiteSpaceAt(std::string_view s, std::size_t i);
+
+// Splits at white space and joins the pieces with single spaces.
+std::string collapseWhiteSpace(std::string_view s);
+
+// Removes white space from both ends.
+std::string_view trimWhiteSpace(std::string_view s);
+
+// The value of one hexadecimal digit (either case), -1 for any other byte.
+int hexDigitValue(char c);
+
 // Decimal integer parse that accepts nothing but the whole text.
 std::optional<std::int64_t> parseInt(std::string_view s);
 

@@ -59,5 +59,55 @@ TEST(Text, Utf16BecomesUtf8WithLoneSurrogatesReplaced) {
   for (const auto& c : cases) EXPECT_EQ(utf8FromUtf16(c.in), c.want);
 }
 
+TEST(Text, UnicodeWhiteSpace) {
+  struct {
+    const char* in;
+    const char* collapsed;
+    const char* trimmed;
+  } cases[] = {
+      {" a  b ", "a b", "a  b"},
+      {"\xC2\x85" "a\xC2\xA0" "b\xE3\x80\x80", "a b", "a\xC2\xA0" "b"},
+      {"\xE2\x80\x82x\xE2\x80\xA8y\xE2\x80\xAF", "x y", "x\xE2\x80\xA8y"},
+      {"\v\fz\r\n", "z", "z"},
+      // Invalid bytes are text, not space; U+200B is not white space.
+      {"\xFF \xE2\x80\x8B", "\xFF \xE2\x80\x8B", "\xFF \xE2\x80\x8B"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.collapsed, collapseWhiteSpace(c.in)) << c.in;
+    EXPECT_EQ(c.trimmed, trimWhiteSpace(c.in)) << c.in;
+  }
+}
+
+TEST(Text, HexDigitValue) {
+  struct {
+    char in;
+    int want;
+  } cases[] = {
+      {'0', 0}, {'9', 9}, {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},
+      {'g', -1}, {'G', -1}, {'/', -1}, {':', -1}, {'@', -1}, {'`', -1}, {' ', -1}, {'\0', -1},
+      {'\xC2', -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.want, hexDigitValue(c.in)) << int(c.in);
+}
+
+TEST(Text, WhiteSpaceAtMeasuresOneCharacter) {
+  struct {
+    std::string in;
+    std::size_t at;
+    std::size_t want;
+  } cases[] = {
+      {" x", 0, 1},
+      {"x ", 0, 0},
+      {"x\xE3\x80\x80", 1, 3},      // ideographic space
+      {"\xE1\x9A\x80", 0, 3},       // ogham space mark
+      {"\xC2\xA0", 0, 2},
+      {"\xE2\x80\x8B", 0, 0},       // zero width space is no white space
+      {"\xE2\x80", 0, 0},            // cut short
+      {"\xC0\xA0", 0, 0},            // overlong encoding of a space
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.want, whiteSpaceAt(c.in, c.at)) << c.in;
+}
+
 }  // namespace
 }  // namespace kelvorn

@@ -15,7 +15,7 @@ inline constexpr const char* kVersion = "1.1.0";
 // Whole Unix seconds of 0001-01-01 00:00:00 UTC: "no scan has ended yet".
 inline constexpr std::int64_t kNoScanYet = -62135596800;
 
-// One listening socket, merged over address families (see sockets/decode.h).
+// One listening socket, merged over address families (see sockets/records.h).
 struct Listener {
   std::string Proto;  // "TCP" or "UDP"
   std::string Addr;   // bind address(es), joined with ", "

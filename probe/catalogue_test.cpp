@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "probe/catalogue.h"
 #include "probe/probe.h"
 
 namespace kelvorn {
@@ -68,6 +69,21 @@ TEST(Catalogue, ServiceFromProcess) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(c.want, serviceFromProcess(c.process)) << c.process;
+}
+
+// The table that compile-time lists are built from is what lookupPort
+// serves, in ascending order of port.
+TEST(Catalogue, TableMatchesLookup) {
+  int previous = 0;
+  for (const CataloguePort& e : kCataloguePorts) {
+    EXPECT_LT(previous, e.port);
+    previous = e.port;
+    KnownLookup k = lookupPort(e.port);
+    EXPECT_TRUE(k.found) << e.port;
+    EXPECT_EQ(e.name, k.entry.Name) << e.port;
+    EXPECT_EQ(e.kind, k.entry.Kind) << e.port;
+    EXPECT_EQ(e.passive, k.entry.Passive) << e.port;
+  }
 }
 
 }  // namespace

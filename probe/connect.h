@@ -7,6 +7,8 @@
 #include <expected>
 #include <string>
 
+#include "probe/resolve.h"
+
 namespace kelvorn {
 
 // Connects to host:port within the time-out and closes the connection at
@@ -16,5 +18,10 @@ namespace kelvorn {
 // that ran out of time "timeout".
 std::expected<void, std::string> connectAndClose(const std::string& host, int port,
                                                  std::chrono::milliseconds timeout);
+
+// Platform side: one non-blocking connect to e that ends by the deadline,
+// closed again at once; empty on success, else the reason ("connection
+// refused", "i/o timeout", or the system's text).
+std::string connectOne(const Endpoint& e, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace kelvorn

@@ -9,7 +9,7 @@
 namespace kelvorn {
 
 std::string reachableHost(std::string_view addr) {
-  std::string_view first = trimSpace(addr.substr(0, addr.find(',')));
+  std::string_view first = trimWhiteSpace(addr.substr(0, addr.find(',')));
   if (first.empty() || first == "*" || first == "0.0.0.0") return "127.0.0.1";
   if (first == "::" || first == "[::]") return "::1";
   return std::string(first);

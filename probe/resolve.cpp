@@ -12,6 +12,16 @@ bool isLocalhostName(std::string_view host) {
   return lower == "localhost" || (lower.size() > 10 && lower.ends_with(".localhost"));
 }
 
+std::vector<Endpoint> literalEndpoints(const std::string& host, int port) {
+  auto found = systemEndpoints(host, port, true);
+  return found ? std::move(*found) : std::vector<Endpoint>{};
+}
+
+std::expected<std::vector<Endpoint>, std::string> lookupEndpoints(const std::string& host,
+                                                                  int port) {
+  return systemEndpoints(host, port, false);
+}
+
 std::expected<std::vector<Endpoint>, std::string> resolveEndpoints(
     const std::string& host, int port, std::chrono::steady_clock::time_point deadline) {
   // A name that means this computer resolves the same way on every machine,

@@ -1,6 +1,6 @@
 // Turning a host into the socket addresses a connection check dials. The
-// rules are shared; each platform's connection file supplies the two system
-// calls at the bottom.
+// rules are shared; each platform's connection file supplies the resolver
+// call at the bottom.
 #pragma once
 
 #include <array>
@@ -48,10 +48,16 @@ std::vector<Endpoint> endpointsOf(const AddrInfo* list) {
   return out;
 }
 
-// Platform side. The addresses of a literal, or none when it is not one.
+// The addresses of a literal, or none when it is not one.
 std::vector<Endpoint> literalEndpoints(const std::string& host, int port);
 // The system resolver's answer, or its error text.
 std::expected<std::vector<Endpoint>, std::string> lookupEndpoints(const std::string& host,
                                                                   int port);
+
+// Platform side: the system resolver asked for host:port (a stream socket's
+// addresses); with literalOnly, only a numeric address is accepted and no
+// name is looked up. The error is the resolver's own text.
+std::expected<std::vector<Endpoint>, std::string> systemEndpoints(const std::string& host, int port,
+                                                                  bool literalOnly);
 
 }  // namespace kelvorn

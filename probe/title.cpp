@@ -8,7 +8,7 @@
 
 #include "core/text.h"
 #include "probe/concat.h"
-#include "probe/web_probe.h"
+#include "probe/title.h"
 
 namespace kelvorn {
 namespace {
@@ -40,13 +40,6 @@ bool isAsciiAlnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Decodes "&#..." at s[0]; returns the bytes consumed, 0 when it is not a
 // reference (no digits).
 std::size_t numericReference(std::string_view s, std::string& out) {
@@ -59,7 +52,7 @@ std::size_t numericReference(std::string_view s, std::string& out) {
   const std::size_t digitsFrom = i;
   std::uint32_t value = 0;
   for (; i < s.size(); ++i) {
-    int d = base == 16 ? hexValue(s[i]) : (s[i] >= '0' && s[i] <= '9' ? s[i] - '0' : -1);
+    int d = base == 16 ? hexDigitValue(s[i]) : (s[i] >= '0' && s[i] <= '9' ? s[i] - '0' : -1);
     if (d < 0) break;
     // Saturate: any value past the last code point is invalid alike.
     value = std::min<std::uint32_t>(value * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(d), 0x110000);
@@ -95,49 +88,6 @@ std::size_t namedReference(std::string_view s, std::string& out) {
     }
   }
   return 0;
-}
-
-// One UTF-8 sequence at s[i]: the code point and its length, or -1 and
-// length 1 for a byte that does not start a valid sequence.
-std::pair<std::int32_t, std::size_t> decodeRune(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return {b0, 1};
-  std::size_t len = 0;
-  std::int32_t c = 0, min = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, c = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, c = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, c = b0 & 0x07, min = 0x10000;
-  } else {
-    return {-1, 1};
-  }
-  if (i + len > s.size()) return {-1, 1};
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return {-1, 1};
-    c = (c << 6) | (b & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {-1, 1};
-  return {c, len};
-}
-
-bool isUnicodeSpace(std::int32_t c) {
-  switch (c) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
-// The length of the white-space sequence at s[i], 0 when there is none.
-std::size_t spaceAt(std::string_view s, std::size_t i) {
-  auto [c, len] = decodeRune(s, i);
-  return isUnicodeSpace(c) ? len : 0;
 }
 
 std::string cut(std::string s, std::size_t limit) {
@@ -197,67 +147,14 @@ std::string decodeEntities(std::string_view s) {
   return out;
 }
 
-std::string collapseSpace(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  bool pendingSpace = false;
-  for (std::size_t i = 0; i < s.size();) {
-    if (std::size_t n = spaceAt(s, i)) {
-      pendingSpace = !out.empty();
-      i += n;
-      continue;
-    }
-    if (pendingSpace) out += ' ';
-    pendingSpace = false;
-    auto [c, len] = decodeRune(s, i);
-    out.append(s.substr(i, len));
-    i += len;
-  }
-  return out;
-}
-
-std::string_view trimSpace(std::string_view s) {
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    std::size_t n = spaceAt(s, begin);
-    if (n == 0) break;
-    begin += n;
-  }
-  // Scan forward and remember where the last non-space rune ended, so
-  // multi-byte spaces at the end are found without decoding backwards.
-  std::size_t end = begin;
-  for (std::size_t i = begin; i < s.size();) {
-    std::size_t n = spaceAt(s, i);
-    if (n) {
-      i += n;
-    } else {
-      i += decodeRune(s, i).second;
-      end = i;
-    }
-  }
-  return s.substr(begin, end - begin);
-}
-
 std::string pageTitle(std::string_view body, std::string_view contentType) {
   std::string_view raw;
-  if (findTitle(body, raw)) return cut(collapseSpace(decodeEntities(raw)), 90);
+  if (findTitle(body, raw)) return cut(collapseWhiteSpace(decodeEntities(raw)), 90);
   if (contentType.find("json") != std::string_view::npos) {
-    return concat({"JSON: ", cut(collapseSpace(body), 60)});
+    return concat({"JSON: ", cut(collapseWhiteSpace(body), 60)});
   }
-  if (!body.empty() && body.size() < 200) return std::string(trimSpace(body));
+  if (!body.empty() && body.size() < 200) return std::string(trimWhiteSpace(body));
   return {};
-}
-
-std::string webLink(std::string_view scheme, std::string_view host, int port) {
-  std::string linkHost;
-  if (host == "127.0.0.1" || host == "::1") {
-    linkHost = "localhost";
-  } else if (host.find(':') != std::string_view::npos) {
-    linkHost = concat({"[", host, "]"});
-  } else {
-    linkHost = host;
-  }
-  return concat({scheme, "://", linkHost, ":", std::to_string(port), "/"});
 }
 
 }  // namespace kelvorn

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "probe/web_probe.h"
+#include "probe/title.h"
 
 namespace kelvorn {
 namespace {
@@ -78,42 +78,6 @@ TEST(Title, Entities) {
       {"a&amp", "a&"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.want, decodeEntities(c.in)) << c.in;
-}
-
-TEST(Title, UnicodeSpace) {
-  struct {
-    const char* in;
-    const char* collapsed;
-    const char* trimmed;
-  } cases[] = {
-      {" a  b ", "a b", "a  b"},
-      {"\xC2\x85" "a\xC2\xA0" "b\xE3\x80\x80", "a b", "a\xC2\xA0" "b"},
-      {"\xE2\x80\x82x\xE2\x80\xA8y\xE2\x80\xAF", "x y", "x\xE2\x80\xA8y"},
-      {"\v\fz\r\n", "z", "z"},
-      // Invalid bytes are text, not space; U+200B is not white space.
-      {"\xFF \xE2\x80\x8B", "\xFF \xE2\x80\x8B", "\xFF \xE2\x80\x8B"},
-      {"", "", ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.collapsed, collapseSpace(c.in)) << c.in;
-    EXPECT_EQ(c.trimmed, trimSpace(c.in)) << c.in;
-  }
-}
-
-TEST(Title, Link) {
-  struct {
-    const char* scheme;
-    const char* host;
-    int port;
-    const char* want;
-  } cases[] = {
-      {"http", "127.0.0.1", 5173, "http://localhost:5173/"},
-      {"https", "::1", 8443, "https://localhost:8443/"},
-      {"http", "192.168.1.20", 8080, "http://192.168.1.20:8080/"},
-      {"http", "fe80::5", 8000, "http://[fe80::5]:8000/"},
-      {"http", "plc-7", 80, "http://plc-7:80/"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(c.want, webLink(c.scheme, c.host, c.port)) << c.host;
 }
 
 }  // namespace

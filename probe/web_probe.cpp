@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "probe/http_client.h"
 #include "probe/probe.h"
+#include "probe/title.h"
 #include "probe/url.h"
 
 namespace kelvorn {
@@ -24,7 +25,7 @@ bool isRedirect(int status) {
 }
 
 // Collects one response: its head, and its body decoded from gzip when the
-// server says so, never more than kBodyLimit decoded bytes. A gzip bomb
+// server says so, never more than kWebBodyLimit decoded bytes. A gzip bomb
 // therefore costs at most the limit, and a stream of empty deflate blocks
 // only time, which the attempt's deadline bounds.
 class Collector final : public HttpSink {
@@ -40,7 +41,7 @@ class Collector final : public HttpSink {
     head_ = h;
     gotHead_ = true;
     if (follows()) return false;
-    if (asciiLower(trimSpace(h.contentEncoding)) == "gzip") {
+    if (asciiLower(trimWhiteSpace(h.contentEncoding)) == "gzip") {
       gzip_ = inflateInit2(&zs_, 16 + MAX_WBITS) == Z_OK;
       if (!gzip_) return false;
     }
@@ -49,8 +50,8 @@ class Collector final : public HttpSink {
 
   bool body(std::string_view bytes) override {
     if (!gzip_) {
-      body_.append(bytes.substr(0, kBodyLimit - body_.size()));
-      return body_.size() < kBodyLimit;
+      body_.append(bytes.substr(0, kWebBodyLimit - body_.size()));
+      return body_.size() < kWebBodyLimit;
     }
     return inflateSome(bytes);
   }
@@ -65,14 +66,14 @@ class Collector final : public HttpSink {
     std::array<unsigned char, 16384> out{};
     zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     zs_.avail_in = static_cast<uInt>(in.size());
-    while (body_.size() < kBodyLimit) {
+    while (body_.size() < kWebBodyLimit) {
       if (zs_.avail_in == 0) return true;
       zs_.next_out = out.data();
       zs_.avail_out = static_cast<uInt>(out.size());
       int rc = inflate(&zs_, Z_NO_FLUSH);
       std::size_t got = out.size() - zs_.avail_out;
       body_.append(reinterpret_cast<const char*>(out.data()),
-                   std::min(got, kBodyLimit - body_.size()));
+                   std::min(got, kWebBodyLimit - body_.size()));
       if (rc == Z_STREAM_END) {
         // Another gzip member may follow, as in concatenated files.
         if (inflateReset(&zs_) != Z_OK) return false;
@@ -134,6 +135,12 @@ WebResult httpProbe(std::string_view scheme, const std::string& host, int port,
     r.Link = webLink(scheme, host, port);
     return r;
   }
+}
+
+std::string webLink(std::string_view scheme, std::string_view host, int port) {
+  const std::string linkHost =
+      host == "127.0.0.1" || host == "::1" ? std::string("localhost") : urlHost(host);
+  return concat({scheme, "://", linkHost, ":", std::to_string(port), "/"});
 }
 
 }  // namespace kelvorn

@@ -1,5 +1,5 @@
-// One web attempt against an open TCP port, and the rules that turn a page
-// into the one-line title the user sees.
+// One web attempt against an open TCP port (the page's title comes from the
+// rules in probe/title.h).
 #pragma once
 
 #include <chrono>
@@ -27,25 +27,9 @@ WebResult httpProbe(std::string_view scheme, const std::string& host, int port,
 
 inline constexpr std::chrono::milliseconds kWebGrace{800};
 // The most body bytes (after gzip decoding) that an attempt reads.
-inline constexpr std::size_t kBodyLimit = 65536;
+inline constexpr std::size_t kWebBodyLimit = 65536;
 
 // The link the user opens for a web service on host:port.
 std::string webLink(std::string_view scheme, std::string_view host, int port);
-
-// The title of a page from the body bytes that were read and the response's
-// Content-Type, by the title rules: <title> element, JSON body, short body.
-std::string pageTitle(std::string_view body, std::string_view contentType);
-
-// The raw text of the first <title> element, matched case-insensitively and
-// across line breaks; false when there is none.
-bool findTitle(std::string_view body, std::string_view& title);
-
-// Decodes HTML character references: the HTML5 named set and numeric ones.
-std::string decodeEntities(std::string_view s);
-
-// Splits at Unicode white space and joins the pieces with single spaces.
-std::string collapseSpace(std::string_view s);
-// Removes Unicode white space from both ends.
-std::string_view trimSpace(std::string_view s);
 
 }  // namespace kelvorn

@@ -337,5 +337,21 @@ TEST(WebProbe, Ipv6Loopback) {
   EXPECT_EQ("localhost:" + std::to_string(server->port()), headerOf(server->heads()[0], "Host"));
 }
 
+TEST(WebProbe, Link) {
+  struct {
+    const char* scheme;
+    const char* host;
+    int port;
+    const char* want;
+  } cases[] = {
+      {"http", "127.0.0.1", 5173, "http://localhost:5173/"},
+      {"https", "::1", 8443, "https://localhost:8443/"},
+      {"http", "192.168.1.20", 8080, "http://192.168.1.20:8080/"},
+      {"http", "fe80::5", 8000, "http://[fe80::5]:8000/"},
+      {"http", "plc-7", 80, "http://plc-7:80/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.want, webLink(c.scheme, c.host, c.port)) << c.host;
+}
+
 }  // namespace
 }  // namespace kelvorn

@@ -2,11 +2,15 @@
 // the list used when they type none.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "probe/catalogue.h"
 
 namespace kelvorn {
 
@@ -14,13 +18,33 @@ namespace kelvorn {
 // such as 1-65535 cannot start a scan that runs for many minutes.
 inline constexpr int kMaxRangePorts = 2000;
 
-// Tried when the user leaves the port list empty: the catalogue's ports in
-// ascending order, then seven common ones the catalogue does not name.
-inline constexpr std::array<int, 45> kDefaultPorts = {
-    21,    22,    23,    25,    53,   80,   102,  135,  139,   161,   443,   445,
-    502,   1433,  1880,  1883,  2222, 2404, 3000, 3306, 3389,  4840,  5000,  5173,
-    5432,  5900,  6379,  8000,  8080, 8443, 8883, 9000, 11434, 18245, 20000, 27017,
-    44818, 47808, 47231, 47290, 5985, 5986, 9090, 9100, 10000};
+// Tried last when the user leaves the port list empty, in this order:
+// remote management, printers and other common ones.
+inline constexpr std::array<int, 7> kDefaultPortsBeyondCatalogue = {47231, 47290, 5985, 5986,
+                                                                    9090,  9100,  10000};
+
+namespace detail {
+
+constexpr std::size_t catalogueDefaultCount() {
+  std::size_t n = 0;
+  for (const CataloguePort& e : kCataloguePorts) n += e.inDefaultScan == InDefaultScan::Yes;
+  return n;
+}
+
+}  // namespace detail
+
+// Tried when the user leaves the port list empty: the catalogue's ports
+// that are marked for it, in ascending order, then the ones above.
+inline constexpr auto kDefaultPorts = [] {
+  std::array<int, detail::catalogueDefaultCount() + kDefaultPortsBeyondCatalogue.size()> out{};
+  std::size_t n = 0;
+  for (const CataloguePort& e : kCataloguePorts) {
+    if (e.inDefaultScan == InDefaultScan::Yes) out[n++] = e.port;
+  }
+  std::sort(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
+  for (int port : kDefaultPortsBeyondCatalogue) out[n++] = port;
+  return out;
+}();
 
 // The ports of the text in the order written, duplicates kept; an empty list
 // when the text names none. The error names the first bad field.

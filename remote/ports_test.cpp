@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "probe/catalogue.h"
+#include "probe/probe.h"
+
 namespace kelvorn {
 namespace {
 
@@ -98,13 +101,35 @@ TEST(ParsePorts, LargeRanges) {
   EXPECT_EQ(parsePorts("1-2000, 2001-4000").value(), iota(1, 4000));
 }
 
-TEST(DefaultPorts, FixedListWithoutDuplicates) {
-  EXPECT_EQ(kDefaultPorts.size(), 45u);
-  // The catalogue's ports come first, ascending; the rest follow as listed.
-  EXPECT_TRUE(std::is_sorted(kDefaultPorts.begin(), kDefaultPorts.begin() + 38));
-  EXPECT_EQ(kDefaultPorts[38], 47231);
-  EXPECT_EQ(std::set<int>(kDefaultPorts.begin(), kDefaultPorts.end()).size(), 45u);
+TEST(DefaultPorts, CataloguePortsThenTheOthersWithoutDuplicates) {
+  // The catalogue's ports marked for the default scan, each one a port the
+  // probe names, come first in ascending order.
+  std::vector<int> marked;
+  for (const CataloguePort& e : kCataloguePorts) {
+    if (e.inDefaultScan != InDefaultScan::Yes) continue;
+    marked.push_back(e.port);
+    KnownLookup known = lookupPort(e.port);
+    EXPECT_TRUE(known.found) << e.port;
+    EXPECT_EQ(known.entry.Name, e.name) << e.port;
+  }
+  std::sort(marked.begin(), marked.end());
+  ASSERT_EQ(kDefaultPorts.size(), marked.size() + kDefaultPortsBeyondCatalogue.size());
+  const auto beyond = kDefaultPorts.begin() + static_cast<std::ptrdiff_t>(marked.size());
+  EXPECT_EQ(std::vector<int>(kDefaultPorts.begin(), beyond), marked);
+  // The rest follow as listed.
+  EXPECT_EQ(std::vector<int>(beyond, kDefaultPorts.end()),
+            std::vector<int>(kDefaultPortsBeyondCatalogue.begin(),
+                             kDefaultPortsBeyondCatalogue.end()));
+  EXPECT_EQ(std::set<int>(kDefaultPorts.begin(), kDefaultPorts.end()).size(),
+            kDefaultPorts.size());
+  for (int port : kDefaultPorts) {
+    EXPECT_GE(port, 1);
+    EXPECT_LE(port, 65535);
+  }
 }
+
+// The size is a constant: the page is built with it.
+static_assert(kDefaultPorts.size() > kDefaultPortsBeyondCatalogue.size());
 
 }  // namespace
 }  // namespace kelvorn

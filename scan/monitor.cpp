@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "core/clock.h"
 #include "core/parallel.h"
 #include "core/text.h"
 
@@ -60,9 +61,7 @@ Monitor::Monitor(Discover discover, ProbeRow probe, Clock clock)
     : discover_(std::move(discover)), probe_(std::move(probe)), clock_(std::move(clock)) {}
 
 std::int64_t Monitor::systemSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return unixSeconds();
 }
 
 void Monitor::Scan() {

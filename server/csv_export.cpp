@@ -5,17 +5,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/files.h"
 #include "core/folders.h"
 #include "core/text.h"
 #include "server/app.h"
 #include "server/csv_fields.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <share.h>
-#include <sys/stat.h>
-#endif
 
 namespace kelvorn {
 namespace {
@@ -31,35 +25,6 @@ bool needsQuotes(std::string_view field) {
     return true;
   }
   return field == "\\.";
-}
-
-// An open file that is closed on every path; a failure to close is ignored.
-struct File {
-  std::FILE* f = nullptr;
-  ~File() {
-    if (f) std::fclose(f);
-  }
-};
-
-std::FILE* createFile(const std::filesystem::path& path, int& err) {
-  // Created readable and writable (0666 before the umask), truncated when it
-  // already exists.
-#ifdef _WIN32
-  int fd = -1;
-  err = _wsopen_s(&fd, path.c_str(), _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY, _SH_DENYNO,
-                  _S_IREAD | _S_IWRITE);
-  if (err != 0) return nullptr;
-  std::FILE* f = _fdopen(fd, "w+b");
-  if (!f) {
-    err = errno;
-    _close(fd);
-  }
-  return f;
-#else
-  std::FILE* f = std::fopen(path.c_str(), "w+e");
-  if (!f) err = errno;
-  return f;
-#endif
 }
 
 // A spreadsheet reads a cell that starts with one of these as a formula;
@@ -142,23 +107,25 @@ std::expected<std::string, std::string> exportCSV(App& app) {
       dir / pathFromUtf8(exportFileName(host, localTimeText("%Y-%m-%d_%H%M%S")));
   std::string pathText = pathToUtf8(path);
 
-  int err = 0;
-  File file{createFile(path, err)};
-  if (!file.f) return std::unexpected("open " + pathText + ": " + std::strerror(err));
+  // Readable and writable (0666 before the umask), emptied when it already
+  // exists; a failure to close is ignored.
+  auto created = createOrTruncate(path);
+  if (!created) return std::unexpected("open " + pathText + ": " + std::strerror(created.error()));
+  Stream file = std::move(*created);
 
   char buffer[kBufferSize];
-  std::setvbuf(file.f, buffer, _IOFBF, sizeof buffer);
+  std::setvbuf(file.get(), buffer, _IOFBF, sizeof buffer);
   int firstErr = 0;
   auto put = [&](const std::string& record) {
-    if (std::fwrite(record.data(), 1, record.size(), file.f) != record.size() && firstErr == 0) {
+    if (std::fwrite(record.data(), 1, record.size(), file.get()) != record.size() &&
+        firstErr == 0) {
       firstErr = errno != 0 ? errno : EIO;
     }
   };
   put(csvHeader());
   for (const Row& row : snap.Rows) put(csvRow(row));
-  if (std::fflush(file.f) != 0 && firstErr == 0) firstErr = errno != 0 ? errno : EIO;
-  std::fclose(file.f);
-  file.f = nullptr;
+  if (std::fflush(file.get()) != 0 && firstErr == 0) firstErr = errno != 0 ? errno : EIO;
+  file.reset();
   if (firstErr != 0) return std::unexpected("write " + pathText + ": " + std::strerror(firstErr));
   return pathText;
 }

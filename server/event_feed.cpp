@@ -1,18 +1,10 @@
-#include <algorithm>
-#include <chrono>
-
 #include "server/event_feed.h"
 
+#include <algorithm>
+
+#include "core/clock.h"
+
 namespace kelvorn {
-namespace {
-
-std::int64_t unixSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
 
 std::pair<std::uint64_t, std::shared_ptr<const std::string>> EventFeed::subscribe(Sink sink) {
   std::lock_guard lock(mu_);

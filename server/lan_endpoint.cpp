@@ -21,40 +21,6 @@ namespace {
 
 constexpr std::string_view kBadHost = "enter a computer name or IP address, e.g. 192.168.0.25";
 
-// Length of the white-space character that starts s, or 0. Besides the
-// ASCII ones this covers the Unicode spaces a pasted host may carry
-// (no-break space, ideographic space, line separators).
-std::size_t spaceAt(std::string_view s) {
-  static constexpr std::array<std::string_view, 18> wide = {
-      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-      "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-      "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
-      "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F"};
-  if (s.empty()) return 0;
-  if (std::string_view(" \t\n\v\f\r").find(s.front()) != std::string_view::npos) return 1;
-  if (s.starts_with("\xE3\x80\x80")) return 3;
-  for (std::string_view w : wide) {
-    if (s.starts_with(w)) return w.size();
-  }
-  return 0;
-}
-
-std::string trimSpace(std::string_view s) {
-  while (std::size_t n = spaceAt(s)) s.remove_prefix(n);
-  // From the back: try every encoded length a space can have.
-  for (bool trimmed = true; trimmed && !s.empty();) {
-    trimmed = false;
-    for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n) {
-      if (spaceAt(s.substr(s.size() - n)) == n) {
-        s.remove_suffix(n);
-        trimmed = true;
-        break;
-      }
-    }
-  }
-  return std::string(s);
-}
-
 // The port list of the text with every repeat dropped, each port at its
 // first place. The fields are parsed one by one (a field's ports do not
 // depend on its neighbours), and a field seen before adds nothing, so a
@@ -92,7 +58,7 @@ void handleLan(App& app, const Request& req, Response& res) {
 
   // The checks run in a fixed order (host text, port list, resolution) so
   // the user always hears about the first thing to fix.
-  host = trimSpace(host);
+  host = std::string(trimWhiteSpace(host));
   if (host.empty() || host.find_first_of(" /\\?#@") != std::string::npos) {
     return fail(res, kBadHost);
   }

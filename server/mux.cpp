@@ -1,9 +1,9 @@
 // The handler tree of the loopback interface: the guard, the router and the
 // table of API routes.
 
-#include <chrono>
 #include <memory>
 
+#include "core/clock.h"
 #include "core/folders.h"
 #include "core/platform.h"
 #include "core/secret.h"
@@ -27,11 +27,6 @@ bool requirePost(const Request& req, Response& res) {
   if (req.method == "POST") return true;
   plainError(res, 405, "POST");
   return false;
-}
-
-std::int64_t nowSeconds() {
-  using namespace std::chrono;
-  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
 // The bodies of these routes are acted on, so they must be what the page
@@ -144,7 +139,7 @@ void App::routes(Router& mux) {
   mux.handle(
       "/api/ping",
       [this](const Request&, Response& res) {
-        lastPing.store(nowSeconds());
+        lastPing.store(unixSeconds());
         Json j = Json::object();
         j["version"] = kVersion;
         writeJSON(res, j);

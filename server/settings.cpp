@@ -1,92 +1,24 @@
 // The settings record: loading at start, saving after every change, and the
 // /api/settings endpoint.
 
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <system_error>
+#include <variant>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
+#include "core/files.h"
 #include "core/text.h"
 #include "server/app.h"
-#include "server/settings.h"
 #include "server/body_fields.h"
 #include "server/reply.h"
+#include "server/settings.h"
 
 namespace kelvorn {
 namespace {
 
 constexpr const char* kFileName = "settings.json";
-
-std::string osError(int err) {
-  return std::error_code(err, std::generic_category()).message();
-}
-
-// A file handle that is closed on every path out of the save.
-class OutFile {
- public:
-  explicit OutFile(const std::filesystem::path& p) {
-#ifdef _WIN32
-    fd_ = _wopen(p.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
-    fd_ = ::open(p.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
-#endif
-  }
-  ~OutFile() {
-    close();
-  }
-  OutFile(const OutFile&) = delete;
-  OutFile& operator=(const OutFile&) = delete;
-
-  bool ok() const {
-    return fd_ >= 0;
-  }
-
-  // Writes everything and forces it to the disk; errno tells why not.
-  bool writeAll(std::string_view data) {
-    while (!data.empty()) {
-#ifdef _WIN32
-      int n = _write(fd_, data.data(), static_cast<unsigned>(data.size()));
-#else
-      ssize_t n = ::write(fd_, data.data(), data.size());
-#endif
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      data.remove_prefix(static_cast<std::size_t>(n));
-    }
-#ifdef _WIN32
-    return _commit(fd_) == 0;
-#else
-    return ::fsync(fd_) == 0;
-#endif
-  }
-
-  bool close() {
-    if (fd_ < 0) return true;
-#ifdef _WIN32
-    int r = _close(fd_);
-#else
-    int r = ::close(fd_);
-#endif
-    fd_ = -1;
-    return r == 0;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 std::string tempName() {
   std::random_device rd;
@@ -130,26 +62,16 @@ std::expected<void, std::string> App::saveSettings() {
   std::string where = pathToUtf8(target);
   std::string text = dumpJson(settingsJson(set), 2);
 
-  OutFile out(temp);
-  if (!out.ok()) return std::unexpected("open " + where + ": " + osError(errno));
-  bool written = out.writeAll(text);
-  int err = errno;
-  if (!out.close() && written) {
-    written = false;
-    err = errno;
-  }
-  std::error_code ec;
-  if (!written) {
-    std::filesystem::remove(temp, ec);
-    return std::unexpected("write " + where + ": " + osError(err));
-  }
-  std::filesystem::rename(temp, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    return std::unexpected("rename " + where + ": " + ec.message());
-  }
-  return {};
+  auto saved = writeFileAtomically(
+      target, text,
+      AtomicWrite{
+          .temp = temp, .access = FileAccess::Shared, .durable = true, .reclaimTemp = false});
+  if (saved) return {};
+  const FileFailure& failure = saved.error();
+  const char* step = failure.step == FileFailure::Create  ? "open "
+                     : failure.step == FileFailure::Write ? "write "
+                                                          : "rename ";
+  return std::unexpected(step + where + ": " + failure.error.message());
 }
 
 void handleSettings(App& app, const Request& req, Response& res) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/linux/fd.h"
 #include "core/text.h"
 #include "desktop/launch.h"
 
@@ -76,15 +77,6 @@ struct SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
-struct Fd {
-  int fd = -1;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
 std::string startError(const std::string& program, int err) {
   if (err == ENOENT) return "could not start " + quote(program) + ": program not found";
   return "could not start " + quote(program) + ": " + std::strerror(err);
@@ -131,12 +123,12 @@ std::expected<RunResult, std::string> runCaptured(const std::string& program,
   if (pipe2(fds, O_CLOEXEC) != 0) {
     return std::unexpected(std::string("could not create a pipe: ") + std::strerror(errno));
   }
-  Fd readEnd{fds[0]};
-  Fd writeEnd{fds[1]};
+  UniqueFd readEnd(fds[0]);
+  UniqueFd writeEnd(fds[1]);
   SpawnSetup setup;
   posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&setup.actions, writeEnd.fd, 1);
-  posix_spawn_file_actions_adddup2(&setup.actions, writeEnd.fd, 2);
+  posix_spawn_file_actions_adddup2(&setup.actions, writeEnd.get(), 1);
+  posix_spawn_file_actions_adddup2(&setup.actions, writeEnd.get(), 2);
   auto pid = spawn(program, args, setup);
   if (!pid) return std::unexpected(pid.error());
   auto impl = std::make_unique<Child::Impl>();
@@ -147,7 +139,7 @@ std::expected<RunResult, std::string> runCaptured(const std::string& program,
   RunResult result;
   char buf[4096];
   for (;;) {
-    ssize_t n = ::read(readEnd.fd, buf, sizeof buf);
+    ssize_t n = ::read(readEnd.get(), buf, sizeof buf);
     if (n > 0) {
       result.output.append(buf, static_cast<std::size_t>(n));
     } else if (n < 0 && errno == EINTR) {

@@ -8,28 +8,13 @@
 #include <vector>
 
 #include "core/text.h"
+#include "core/win/handle.h"
+#include "core/win/wide.h"
 #include "core/windows_text.h"
 #include "desktop/launch.h"
 
 namespace kelvorn {
 namespace {
-
-struct Handle {
-  HANDLE h = nullptr;
-  Handle() = default;
-  explicit Handle(HANDLE v) : h(v) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { reset(); }
-  void reset() {
-    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    h = nullptr;
-  }
-};
-
-std::wstring wide(const std::string& s) {
-  return pathFromUtf8(s).wstring();
-}
 
 std::string startError(const std::string& program, DWORD code) {
   if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
@@ -71,15 +56,14 @@ std::string folderProgram(UINT (*folder)(LPWSTR, UINT), std::string_view name) {
   if (n == 0 || n >= MAX_PATH) return std::string(name);
   std::wstring path(buf, n);
   path += L'\\';
-  std::wstring wname = pathFromUtf8(name).wstring();
-  path += wname;
-  return pathToUtf8(std::filesystem::path(path));
+  path += wideFromUtf8(name);
+  return utf8FromWide(path);
 }
 
 }  // namespace
 
 struct Child::Impl {
-  Handle process;
+  UniqueHandle process;
   bool waited = false;
 };
 
@@ -89,22 +73,24 @@ Child& Child::operator=(Child&&) noexcept = default;
 Child::~Child() = default;
 
 std::int64_t Child::pid() const {
-  return impl_ && impl_->process.h ? static_cast<std::int64_t>(GetProcessId(impl_->process.h)) : -1;
+  return impl_ && impl_->process.get()
+             ? static_cast<std::int64_t>(GetProcessId(impl_->process.get()))
+             : -1;
 }
 
 int Child::wait() {
-  if (!impl_ || !impl_->process.h || impl_->waited) return -1;
-  WaitForSingleObject(impl_->process.h, INFINITE);
+  if (!impl_ || !impl_->process.get() || impl_->waited) return -1;
+  WaitForSingleObject(impl_->process.get(), INFINITE);
   impl_->waited = true;
   DWORD code = 0;
-  if (!GetExitCodeProcess(impl_->process.h, &code)) return -1;
+  if (!GetExitCodeProcess(impl_->process.get(), &code)) return -1;
   return static_cast<int>(code);
 }
 
 std::expected<Child, std::string> startProgram(const std::string& program,
                                                const std::vector<std::string>& args) {
-  std::wstring app = wide(program);
-  std::wstring cmd = wide(windowsCommandLine(program, args));
+  std::wstring app = wideFromUtf8(program);
+  std::wstring cmd = wideFromUtf8(windowsCommandLine(program, args));
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
@@ -114,37 +100,38 @@ std::expected<Child, std::string> startProgram(const std::string& program,
   }
   CloseHandle(pi.hThread);
   auto impl = std::make_unique<Child::Impl>();
-  impl->process.h = pi.hProcess;
+  impl->process.reset(pi.hProcess);
   return Child(std::move(impl));
 }
 
 std::expected<RunResult, std::string> runCaptured(const std::string& program,
                                                   const std::vector<std::string>& args) {
-  Handle readEnd, writeEnd, nul;
   SECURITY_ATTRIBUTES sa{};
   sa.nLength = sizeof sa;
   sa.bInheritHandle = FALSE;
-  if (!CreatePipe(&readEnd.h, &writeEnd.h, &sa, 0)) {
+  HANDLE pipeRead = nullptr, pipeWrite = nullptr;
+  if (!CreatePipe(&pipeRead, &pipeWrite, &sa, 0)) {
     return std::unexpected("could not create a pipe: " + systemMessage(GetLastError()));
   }
-  nul.h = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING,
-                      0, nullptr);
+  UniqueHandle readEnd(pipeRead), writeEnd(pipeWrite);
+  UniqueHandle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                               OPEN_EXISTING, 0, nullptr));
 
-  std::wstring app = wide(program);
-  std::wstring cmd = wide(windowsCommandLine(program, args));
+  std::wstring app = wideFromUtf8(program);
+  std::wstring cmd = wideFromUtf8(windowsCommandLine(program, args));
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
   si.wShowWindow = SW_HIDE;
-  si.hStdInput = nul.h != INVALID_HANDLE_VALUE ? nul.h : nullptr;
-  si.hStdOutput = writeEnd.h;
-  si.hStdError = writeEnd.h;
+  si.hStdInput = nul.get() != INVALID_HANDLE_VALUE ? nul.get() : nullptr;
+  si.hStdOutput = writeEnd.get();
+  si.hStdError = writeEnd.get();
   PROCESS_INFORMATION pi{};
   BOOL ok;
   DWORD startErr = 0;
   // The child inherits exactly these handles, whatever else is inheritable
   // in this process at the moment (a socket, another run's pipe).
-  std::vector<HANDLE> inherit{writeEnd.h};
+  std::vector<HANDLE> inherit{writeEnd.get()};
   if (si.hStdInput) inherit.push_back(si.hStdInput);
   AttributeList attrs;
   if (!attrs.init(inherit)) {
@@ -157,19 +144,19 @@ std::expected<RunResult, std::string> runCaptured(const std::string& program,
   six.lpAttributeList = attrs.list;
   {
     std::lock_guard lock(inheritMu);
-    SetHandleInformation(writeEnd.h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    SetHandleInformation(writeEnd.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     if (si.hStdInput) SetHandleInformation(si.hStdInput, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     ok = CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, TRUE,
                         CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
                         &six.StartupInfo, &pi);
     if (!ok) startErr = GetLastError();
-    SetHandleInformation(writeEnd.h, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(writeEnd.get(), HANDLE_FLAG_INHERIT, 0);
     if (si.hStdInput) SetHandleInformation(si.hStdInput, HANDLE_FLAG_INHERIT, 0);
   }
   if (!ok) return std::unexpected(startError(program, startErr));
   CloseHandle(pi.hThread);
   auto impl = std::make_unique<Child::Impl>();
-  impl->process.h = pi.hProcess;
+  impl->process.reset(pi.hProcess);
   Child child(std::move(impl));
   // Our copy of the write end must go, or the read below never sees the end
   // of the output.
@@ -179,7 +166,7 @@ std::expected<RunResult, std::string> runCaptured(const std::string& program,
   char buf[4096];
   DWORD n = 0;
   std::string raw;
-  while (ReadFile(readEnd.h, buf, sizeof buf, &n, nullptr) && n > 0) raw.append(buf, n);
+  while (ReadFile(readEnd.get(), buf, sizeof buf, &n, nullptr) && n > 0) raw.append(buf, n);
   // Console programs such as taskkill write in the OEM code page.
   result.output = utf8FromCodePage(oemCodePage(), raw);
   result.exitCode = child.wait();

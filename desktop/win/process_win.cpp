@@ -4,18 +4,13 @@
 
 #include <tlhelp32.h>
 
-#include <filesystem>
-
-#include "core/text.h"
+#include "core/win/handle.h"
+#include "core/win/wide.h"
 #include "desktop/desktop_actions.h"
 #include "desktop/process.h"
 
 namespace kelvorn {
 namespace {
-
-std::string utf8(const wchar_t* s, std::size_t n) {
-  return pathToUtf8(std::filesystem::path(std::wstring(s, n)));
-}
 
 std::string notRunning(std::int64_t pid) {
   return "no process with PID " + std::to_string(pid) + " is running";
@@ -23,18 +18,17 @@ std::string notRunning(std::int64_t pid) {
 
 // The executable's file name as the process list shows it.
 std::string listedName(DWORD pid) {
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snap == INVALID_HANDLE_VALUE) return {};
+  UniqueHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (snap.get() == INVALID_HANDLE_VALUE) return {};
   std::string name;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
-  for (BOOL ok = Process32FirstW(snap, &entry); ok; ok = Process32NextW(snap, &entry)) {
+  for (BOOL ok = Process32FirstW(snap.get(), &entry); ok; ok = Process32NextW(snap.get(), &entry)) {
     if (entry.th32ProcessID == pid) {
-      name = utf8(entry.szExeFile, wcsnlen(entry.szExeFile, MAX_PATH));
+      name = utf8FromWide({entry.szExeFile, wcsnlen(entry.szExeFile, MAX_PATH)});
       break;
     }
   }
-  CloseHandle(snap);
   return name;
 }
 
@@ -42,10 +36,7 @@ std::string listedName(DWORD pid) {
 
 struct HeldProcess::Impl {
   std::int64_t pid = 0;
-  HANDLE h = nullptr;
-  ~Impl() {
-    if (h) CloseHandle(h);
-  }
+  UniqueHandle h;
 };
 
 HeldProcess::HeldProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -68,17 +59,17 @@ std::expected<HeldProcess, std::string> HeldProcess::open(std::int64_t pid) {
   }
   auto impl = std::make_unique<Impl>();
   impl->pid = pid;
-  impl->h = h;
+  impl->h.reset(h);
   return HeldProcess(std::move(impl));
 }
 
 std::expected<ProcessImage, std::string> HeldProcess::image() const {
-  if (WaitForSingleObject(impl_->h, 0) == WAIT_OBJECT_0)
+  if (WaitForSingleObject(impl_->h.get(), 0) == WAIT_OBJECT_0)
     return std::unexpected(notRunning(impl_->pid));
   ProcessImage img;
   wchar_t buf[1024];
   DWORD len = 1024;
-  if (QueryFullProcessImageNameW(impl_->h, 0, buf, &len)) img.path = utf8(buf, len);
+  if (QueryFullProcessImageNameW(impl_->h.get(), 0, buf, &len)) img.path = utf8FromWide({buf, len});
   // Looked up by number, which the open handle keeps from being reused.
   img.name = listedName(static_cast<DWORD>(impl_->pid));
   return img;

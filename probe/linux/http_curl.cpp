@@ -12,7 +12,6 @@
 #include "probe/concat.h"
 #include "probe/http_client.h"
 #include "probe/url.h"
-#include "probe/web_probe.h"
 
 namespace kelvorn {
 namespace {
@@ -110,7 +109,7 @@ class Transfer {
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos || line[0] == ' ' || line[0] == '\t') return true;
     std::string name = asciiLower(line.substr(0, colon));
-    std::string_view value = trimSpace(line.substr(colon + 1));
+    std::string_view value = trimWhiteSpace(line.substr(colon + 1));
     auto first = [&](std::string& field) {
       if (field.empty()) field = value;
     };

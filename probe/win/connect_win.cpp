@@ -10,28 +10,16 @@
 #include <memory>
 #include <vector>
 
-#include "core/text.h"
+#include "core/win/wide.h"
+#include "core/win/winsock.h"
 #include "core/windows_text.h"
-#include "probe/concat.h"
 #include "probe/connect.h"
-#include "probe/probe.h"
 #include "probe/resolve.h"
 
 namespace kelvorn {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Winsock {
-  Winsock() {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-  }
-};
-
-void winsockOnce() {
-  static Winsock up;
-}
 
 struct Sock {
   SOCKET s = INVALID_SOCKET;
@@ -44,24 +32,6 @@ struct Sock {
 };
 
 static_assert(sizeof(sockaddr_in6) <= sizeof(Endpoint::bytes));
-
-// Names are UTF-8 throughout Kelvorn; the wide resolver takes them without
-// passing through the ANSI code page.
-std::expected<std::vector<Endpoint>, std::string> addresses(const std::string& host, int port,
-                                                            int flags) {
-  winsockOnce();
-  const std::wstring name = pathFromUtf8(host).wstring();
-  const std::wstring service = std::to_wstring(port);
-  ADDRINFOW hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = flags | AI_NUMERICSERV;
-  ADDRINFOW* found = nullptr;
-  if (int rc = GetAddrInfoW(name.c_str(), service.c_str(), &hints, &found); rc != 0) {
-    return std::unexpected(systemMessage(static_cast<unsigned long>(rc)));
-  }
-  std::unique_ptr<ADDRINFOW, decltype(&FreeAddrInfoW)> hold(found, FreeAddrInfoW);
-  return endpointsOf(found);
-}
 
 // The two errors that the probe's notes tell apart are spelled out in
 // English: the system's own texts follow the user's language.
@@ -92,7 +62,28 @@ void failFastOnLoopback(SOCKET s, const Endpoint& e) {
   WSAIoctl(s, SIO_TCP_INITIAL_RTO, &rto, sizeof rto, nullptr, 0, &unused, nullptr, nullptr);
 }
 
+}  // namespace
+
+// Names are UTF-8 throughout Kelvorn; the wide resolver takes them without
+// passing through the ANSI code page.
+std::expected<std::vector<Endpoint>, std::string> systemEndpoints(const std::string& host, int port,
+                                                                  bool literalOnly) {
+  winsockReady();
+  const std::wstring name = wideFromUtf8(host);
+  const std::wstring service = std::to_wstring(port);
+  ADDRINFOW hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = (literalOnly ? AI_NUMERICHOST : 0) | AI_NUMERICSERV;
+  ADDRINFOW* found = nullptr;
+  if (int rc = GetAddrInfoW(name.c_str(), service.c_str(), &hints, &found); rc != 0) {
+    return std::unexpected(systemMessage(static_cast<unsigned long>(rc)));
+  }
+  std::unique_ptr<ADDRINFOW, decltype(&FreeAddrInfoW)> hold(found, FreeAddrInfoW);
+  return endpointsOf(found);
+}
+
 std::string connectOne(const Endpoint& e, Clock::time_point deadline) {
+  winsockReady();
   Sock s(::socket(e.family, SOCK_STREAM, IPPROTO_TCP));
   if (s.s == INVALID_SOCKET) return describe(WSAGetLastError());
   failFastOnLoopback(s.s, e);
@@ -121,37 +112,6 @@ std::string connectOne(const Endpoint& e, Clock::time_point deadline) {
     }
     return {};
   }
-}
-
-}  // namespace
-
-std::vector<Endpoint> literalEndpoints(const std::string& host, int port) {
-  auto found = addresses(host, port, AI_NUMERICHOST);
-  return found ? std::move(*found) : std::vector<Endpoint>{};
-}
-
-std::expected<std::vector<Endpoint>, std::string> lookupEndpoints(const std::string& host,
-                                                                  int port) {
-  return addresses(host, port, 0);
-}
-
-std::expected<void, std::string> connectAndClose(const std::string& host, int port,
-                                                 std::chrono::milliseconds timeout) {
-  winsockOnce();
-  const auto deadline = Clock::now() + timeout;
-  auto addrs = resolveEndpoints(host, port, deadline);
-  if (!addrs) return std::unexpected(addrs.error());
-  std::string lastErr = "no address";
-  for (const Endpoint& e : *addrs) {
-    if (Clock::now() >= deadline) {
-      lastErr = "i/o timeout";
-      break;
-    }
-    std::string err = connectOne(e, deadline);
-    if (err.empty()) return {};
-    lastErr = std::move(err);
-  }
-  return std::unexpected(concat({"dial tcp ", hostPort(host, port), ": connect: ", lastErr}));
 }
 
 }  // namespace kelvorn

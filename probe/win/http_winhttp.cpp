@@ -15,30 +15,13 @@
 #include <mutex>
 #include <string>
 
+#include "core/win/wide.h"
 #include "probe/concat.h"
 #include "probe/http_client.h"
 #include "probe/probe.h"
 
 namespace kelvorn {
 namespace {
-
-std::wstring widen(std::string_view s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-  return out;
-}
-
-std::string narrow(std::wstring_view s) {
-  if (s.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr,
-                              nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr,
-                      nullptr);
-  return out;
-}
 
 struct HandleClose {
   void operator()(void* h) const { WinHttpCloseHandle(h); }
@@ -129,7 +112,7 @@ std::string queryHeader(HINTERNET request, DWORD what, bool* found = nullptr) {
   }
   value.resize(size / sizeof(wchar_t));
   if (found) *found = true;
-  std::string out = narrow(value);
+  std::string out = utf8FromWide(value);
   auto notSpace = [](char c) { return c != ' ' && c != '\t'; };
   out.erase(out.begin(), std::find_if(out.begin(), out.end(), notSpace));
   out.erase(std::find_if(out.rbegin(), out.rend(), notSpace).base(), out.end());
@@ -146,7 +129,7 @@ bool httpFetch(const HttpTarget& target, const std::string& hostHeader,
 
   // No proxy of the system's or the environment's: WinHTTP reads neither
   // with this access type.
-  Handle session(WinHttpOpen(widen(kUserAgent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
+  Handle session(WinHttpOpen(wideFromUtf8(kUserAgent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
                              WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
   if (!session) return false;
   if (WinHttpSetStatusCallback(
@@ -162,12 +145,12 @@ bool httpFetch(const HttpTarget& target, const std::string& hostHeader,
 
   // WinHTTP takes an IPv6 server name only in brackets; the Host header is
   // set apart and stays as it is.
-  Handle connection(WinHttpConnect(session.get(), widen(urlHost(target.host)).c_str(),
+  Handle connection(WinHttpConnect(session.get(), wideFromUtf8(urlHost(target.host)).c_str(),
                                    static_cast<INTERNET_PORT>(target.port), 0));
   if (!connection) return false;
   const bool secure = target.scheme == "https";
-  Handle request(WinHttpOpenRequest(connection.get(), L"GET", widen(target.path).c_str(), nullptr,
-                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+  Handle request(WinHttpOpenRequest(connection.get(), L"GET", wideFromUtf8(target.path).c_str(),
+                                    nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                     secure ? WINHTTP_FLAG_SECURE : 0));
   if (!request) return false;
   HINTERNET req = request.get();
@@ -186,8 +169,8 @@ bool httpFetch(const HttpTarget& target, const std::string& hostHeader,
   DWORD disable = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE | WINHTTP_DISABLE_COOKIES |
                   WINHTTP_DISABLE_AUTHENTICATION;
   WinHttpSetOption(req, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
-  const std::wstring headers =
-      widen(concat({"Host: ", hostHeader, "\r\nConnection: close\r\nAccept-Encoding: gzip\r\n"}));
+  const std::wstring headers = wideFromUtf8(
+      concat({"Host: ", hostHeader, "\r\nConnection: close\r\nAccept-Encoding: gzip\r\n"}));
   if (!WinHttpAddRequestHeaders(req, headers.c_str(), static_cast<DWORD>(-1L),
                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
     return false;

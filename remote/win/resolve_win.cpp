@@ -6,33 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "core/text.h"
+#include "core/win/wide.h"
+#include "core/win/winsock.h"
+
 namespace kelvorn {
-namespace {
-
-// Winsock must be started once per process before the resolver answers;
-// the matching WSACleanup is left to process exit.
-bool winsockReady() {
-  static const bool ready = [] {
-    WSADATA data;
-    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }();
-  return ready;
-}
-
-// Names are UTF-8 throughout Kelvorn; the wide resolver takes them without
-// passing through the ANSI code page.
-std::wstring wide(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()),
-                              nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()),
-                      out.data(), n);
-  return out;
-}
-
-}  // namespace
 
 bool isAddressLiteral(const std::string& host) {
   if (host.find('\0') != std::string::npos) return false;
@@ -42,7 +20,9 @@ bool isAddressLiteral(const std::string& host) {
 }
 
 bool systemResolverFinds(const std::string& host) {
-  std::wstring name = wide(host);
+  // A name that is not valid UTF-8 names nothing the resolver could find.
+  if (validUtf8(host) != host) return false;
+  std::wstring name = wideFromUtf8(host);
   if (name.empty() || !winsockReady()) return false;
   ADDRINFOW hints{};
   hints.ai_family = AF_UNSPEC;

@@ -1,0 +1,7 @@
+#include "app/interactive.h"
+
+namespace kelvorn {
+
+void ignoreBrokenPipes() {}
+
+}  // namespace kelvorn

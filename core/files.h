@@ -1,0 +1,102 @@
+// Creating, writing and replacing the program's own files (the instance
+// file, the settings, the log, the CSV exports): the one place that knows
+// how each system opens, forces to disk and renames over a file.
+#pragma once
+
+#include <cstdio>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <system_error>
+
+namespace kelvorn {
+
+// Who may open a file this program creates. Linux: the mode it has from
+// its creation on, 0600 or 0644. Windows (where the data folder's own access
+// list keeps the files to the user): whether other openers are refused
+// while this program holds the file open.
+enum class FileAccess { OwnerOnly, Shared };
+
+// An open C-runtime descriptor (POSIX on Linux, the CRT's on Windows),
+// closed when it goes out of scope.
+class OpenFile {
+ public:
+  OpenFile() = default;
+  explicit OpenFile(int fd) : fd_(fd) {}
+  ~OpenFile() { close(); }
+  OpenFile(OpenFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  OpenFile& operator=(OpenFile&& other) noexcept {
+    if (this != &other) {
+      close();
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  // Closes it now; false, with errno set, when the system reports an error
+  // (a write that could not be completed may show only here).
+  bool close();
+
+ private:
+  int fd_ = -1;
+};
+
+// A C stream closed when it goes out of scope; an error on closing is lost.
+struct StreamCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using Stream = std::unique_ptr<std::FILE, StreamCloser>;
+
+// Creates path for writing, failing (EEXIST) when it already exists; the
+// error is an errno value.
+std::expected<OpenFile, int> createExclusive(const std::filesystem::path& path, FileAccess access);
+
+// Writes every byte of data, then with sync forces the file to the disk;
+// the error is an errno value.
+std::expected<void, int> writeAll(OpenFile& file, std::string_view data, bool sync);
+
+// Renames from over to, replacing any file there in one step.
+std::error_code replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Opens path for appending (created 0644 when missing, Windows: shared), for
+// a log.
+Stream openForAppend(const std::filesystem::path& path);
+
+// Creates path for reading and writing through a buffered stream, or
+// empties it when it exists (created 0666 before the umask; Windows:
+// shared); the error is an errno value.
+std::expected<Stream, int> createOrTruncate(const std::filesystem::path& path);
+
+// How writeFileAtomically writes.
+struct AtomicWrite {
+  // The temporary file, beside the target (the rename must not cross
+  // volumes).
+  std::filesystem::path temp;
+  FileAccess access = FileAccess::Shared;
+  // Forced to disk, and a failure to close counted, before the rename.
+  bool durable = false;
+  // A file already at temp is a leftover of an earlier writer (a process
+  // that had this ID): removed, and the creation tried once more.
+  bool reclaimTemp = false;
+};
+
+// The step that failed, with the system's reason: an errno value (generic
+// category) for Create and Write, the rename's own error for Replace.
+struct FileFailure {
+  enum Step { Create, Write, Replace } step;
+  std::error_code error;
+};
+
+// Writes text to how.temp (created exclusively), then renames it over
+// target, so a reader finds the old file or the whole new one, never a
+// part. The temporary file is removed on every failure after its creation.
+std::expected<void, FileFailure> writeFileAtomically(const std::filesystem::path& target,
+                                                     std::string_view text, const AtomicWrite& how);
+
+}  // namespace kelvorn
