@@ -15,7 +15,6 @@
 #include <boost/asio/write.hpp>
 
 #ifndef _WIN32
-#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -42,17 +41,6 @@ std::size_t residentBytes() {
   return n == 2 ? resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) : 0;
 #else
   return 0;
-#endif
-}
-
-void roomForDescriptors() {
-#ifndef _WIN32
-  rlimit lim{};
-  ::getrlimit(RLIMIT_NOFILE, &lim);
-  if (lim.rlim_cur < 4096 && lim.rlim_max > lim.rlim_cur) {
-    lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, 4096);
-    ::setrlimit(RLIMIT_NOFILE, &lim);
-  }
 #endif
 }
 
@@ -92,7 +80,7 @@ struct AttackCase {
 };
 
 TEST(Attacks, TheUserIsAnsweredWhateverFillsTheCap) {
-  roomForDescriptors();
+  testing::roomForDescriptors(4096);
   auto picture = [](Attacker& a) {
     tcp::socket& s = a.open(1024);
     std::string twenty;

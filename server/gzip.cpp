@@ -7,41 +7,24 @@
 #include <zlib.h>
 
 namespace kelvorn {
-namespace {
-
-std::string_view trimSpace(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
-
 bool acceptsGzip(const Request& req) {
   std::optional<bool> gzip, any;
-  for (const auto& [name, value] : req.headers) {
-    if (asciiLower(name) != "accept-encoding") continue;
-    std::string_view rest = value;
-    while (!rest.empty()) {
-      auto comma = rest.find(',');
-      std::string_view item = rest.substr(0, comma);
-      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-      auto semi = item.find(';');
-      std::string coding = asciiLower(trimSpace(item.substr(0, semi)));
-      bool wanted = true;
-      if (semi != std::string_view::npos) {
-        std::string_view params = item.substr(semi + 1);
-        auto q = asciiLower(params).find("q=");
-        if (q != std::string::npos) {
-          std::string_view num = trimSpace(params.substr(q + 2));
-          double weight = 1;
-          auto [end, ec] = std::from_chars(num.data(), num.data() + num.size(), weight);
-          wanted = ec == std::errc() && weight > 0;
-        }
+  for (std::string_view item : req.headerItems("Accept-Encoding")) {
+    auto semi = item.find(';');
+    std::string coding = asciiLower(trimOptionalSpace(item.substr(0, semi)));
+    bool wanted = true;
+    if (semi != std::string_view::npos) {
+      std::string_view params = item.substr(semi + 1);
+      auto q = asciiLower(params).find("q=");
+      if (q != std::string::npos) {
+        std::string_view num = trimOptionalSpace(params.substr(q + 2));
+        double weight = 1;
+        auto [end, ec] = std::from_chars(num.data(), num.data() + num.size(), weight);
+        wanted = ec == std::errc() && weight > 0;
       }
-      if (coding == "gzip" || coding == "x-gzip") gzip = gzip.value_or(false) || wanted;
-      if (coding == "*") any = wanted;
     }
+    if (coding == "gzip" || coding == "x-gzip") gzip = gzip.value_or(false) || wanted;
+    if (coding == "*") any = wanted;
   }
   if (gzip) return *gzip;
   return any.value_or(false);

@@ -26,7 +26,13 @@ struct Request {
   // First value of a header (names compared without case), empty if absent.
   std::string header(std::string_view name) const;
   bool hasHeader(std::string_view name) const;
+  // The items of a comma-separated header, over all its lines, each without
+  // the spaces and tabs around it.
+  std::vector<std::string_view> headerItems(std::string_view name) const;
 };
+
+// Text without the spaces and tabs around it (HTTP's optional white space).
+std::string_view trimOptionalSpace(std::string_view s);
 
 class EventFeed;
 

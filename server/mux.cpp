@@ -33,10 +33,8 @@ bool requirePost(const Request& req, Response& res) {
 // sends: a form or a no-cors fetch from another site can only send
 // text/plain, urlencoded or multipart bodies.
 bool requireJson(const Request& req, Response& res) {
-  std::string type = req.header("Content-Type");
-  type = type.substr(0, type.find(';'));
-  std::size_t b = type.find_first_not_of(" \t"), e = type.find_last_not_of(" \t");
-  type = b == std::string::npos ? std::string() : type.substr(b, e - b + 1);
+  std::string value = req.header("Content-Type");
+  std::string_view type = trimOptionalSpace(std::string_view(value).substr(0, value.find(';')));
   if (asciiLower(type) == "application/json") return true;
   plainError(res, 415, "unsupported content type");
   return false;

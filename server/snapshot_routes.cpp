@@ -79,18 +79,9 @@ std::string snapshotEvent(std::uint64_t gen) {
 // If-None-Match holds a list of entity tags, or "*"; a weak tag (W/"7")
 // matches its strong form.
 bool etagMatches(const Request& req, std::string_view etag) {
-  for (const auto& [name, value] : req.headers) {
-    if (asciiLower(name) != "if-none-match") continue;
-    std::string_view rest = value;
-    while (!rest.empty()) {
-      auto comma = rest.find(',');
-      std::string_view tag = rest.substr(0, comma);
-      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-      while (!tag.empty() && (tag.front() == ' ' || tag.front() == '\t')) tag.remove_prefix(1);
-      while (!tag.empty() && (tag.back() == ' ' || tag.back() == '\t')) tag.remove_suffix(1);
-      if (tag.starts_with("W/")) tag.remove_prefix(2);
-      if (tag == "*" || tag == etag) return true;
-    }
+  for (std::string_view tag : req.headerItems("If-None-Match")) {
+    if (tag.starts_with("W/")) tag.remove_prefix(2);
+    if (tag == "*" || tag == etag) return true;
   }
   return false;
 }

@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include "server/app.h"
 #include "server/endpoints.h"
 #include "server/http_server.h"
@@ -96,6 +100,19 @@ inline Probe fakeProbe(const Listener& l) {
 }
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// Room for at least n open descriptors, where the system lets this process
+// raise its own limit: tests that hold both ends of many connections.
+inline void roomForDescriptors([[maybe_unused]] std::size_t n) {
+#ifndef _WIN32
+  rlimit lim{};
+  ::getrlimit(RLIMIT_NOFILE, &lim);
+  if (lim.rlim_cur < n && lim.rlim_max > lim.rlim_cur) {
+    lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, static_cast<rlim_t>(n));
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+  }
+#endif
+}
 
 // The launch key of every test server.
 inline const std::string kTestKey =

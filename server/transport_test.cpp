@@ -11,10 +11,6 @@
 #include <future>
 #include <thread>
 
-#ifndef _WIN32
-#include <sys/resource.h>
-#endif
-
 #include "core/json.h"
 #include "server/test_server.h"
 #include "web/embedded.h"
@@ -293,14 +289,9 @@ std::size_t threadCount() {
 #endif
 
 TEST(Limits, TwoThousandIdleConnectionsLeaveThePageServedWithinThePools) {
-#ifndef _WIN32
   // Both ends live in this process: room for 4,000 descriptors.
-  rlimit lim{};
-  ::getrlimit(RLIMIT_NOFILE, &lim);
-  if (lim.rlim_cur < 8192 && lim.rlim_max > lim.rlim_cur) {
-    lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, 8192);
-    ::setrlimit(RLIMIT_NOFILE, &lim);
-  }
+  testing::roomForDescriptors(8192);
+#ifndef _WIN32
   std::size_t before = threadCount();
 #endif
   Scanned s;
