@@ -28,7 +28,9 @@ using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 using testing::TestServer;
 
-constexpr int kCap = 256;  // the server's default cap
+// The rules are the same at any cap; a small one keeps the attacks' traffic
+// small enough for a test run (under wine too).
+constexpr int kCap = 32;
 
 // Resident memory of this process in bytes; 0 where it cannot be read.
 std::size_t residentBytes() {
@@ -108,7 +110,9 @@ TEST(Attacks, TheUserIsAnsweredWhateverFillsTheCap) {
   };
   for (const auto& c : cases) {
     TestServer s;
-    s.start();
+    HttpServer::Limits limits;
+    limits.maxConnections = kCap;
+    s.start(limits);
     const std::size_t before = residentBytes();
     Attacker a{{}, s.port(), s.host(), {}};
     for (int i = 0; i < kCap; ++i) c.one(a);
@@ -122,7 +126,7 @@ TEST(Attacks, TheUserIsAnsweredWhateverFillsTheCap) {
         Attacker more{{}, s.port(), s.host(), {}};
         for (int i = 0; i < 400 && asking.load(); ++i) {
           c.one(more);
-          if (more.socks.size() > 300) more.socks.pop_front();
+          if (more.socks.size() > 2 * kCap) more.socks.pop_front();
           std::this_thread::sleep_for(2500us);
         }
       });
@@ -136,7 +140,8 @@ TEST(Attacks, TheUserIsAnsweredWhateverFillsTheCap) {
     EXPECT_TRUE(head->starts_with("HTTP/1.1 200 OK\r\n")) << c.name << ": " << *head;
     if (before > 0) {
       const std::size_t grown = residentBytes() - std::min(before, residentBytes());
-      EXPECT_LT(grown, std::size_t{64} << 20) << c.name << ": grew by " << grown << " bytes";
+      // Far below what the attackers send: 32 bodies of 1 MiB kept would pass it.
+      EXPECT_LT(grown, std::size_t{16} << 20) << c.name << ": grew by " << grown << " bytes";
     }
     EXPECT_LE(s.server->connections(), static_cast<std::size_t>(kCap)) << c.name;
   }
