@@ -33,8 +33,11 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
     Monitor mon([] { return listListeners(); }, probeRow);
-    writeStdout(opts->format == Options::Format::Prometheus ? scanOncePrometheus(mon)
-                                                            : scanOnce(mon) + "\n");
+    if (opts->format == Options::Format::Prometheus) {
+      writeStdout(scanOncePrometheus(mon));
+    } else {
+      scanOnce(mon, writeStdout);
+    }
     return 0;
   }
   if (opts->who != 0) {
