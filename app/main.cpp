@@ -8,6 +8,9 @@
 #include <fcntl.h>
 #include <io.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "app/cli.h"
 #include "app/console.h"
@@ -27,14 +30,24 @@ int main(int argc, char** argv) {
   }
   if (opts->scanOnce) {
     useParentConsole();
+#ifdef __GLIBC__
+    // One scan allocates and frees blocks of hundreds of kilobytes, which
+    // glibc would map afresh each time and hand back; kept in the heap, a
+    // freed block is used again instead of costing new page faults.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
 #ifdef _WIN32
     // Text mode would turn every line end into CR LF: both platforms print
     // the same bytes.
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
     Monitor mon([] { return listListeners(); }, probeRow);
-    writeStdout(opts->format == Options::Format::Prometheus ? scanOncePrometheus(mon)
-                                                            : scanOnce(mon) + "\n");
+    if (opts->format == Options::Format::Prometheus) {
+      writeStdout(scanOncePrometheus(mon));
+    } else {
+      scanOnce(mon, writeStdout);
+    }
     return 0;
   }
   if (opts->who != 0) {

@@ -6,14 +6,18 @@
 
 namespace kelvorn {
 
-std::string scanOnce(Monitor& mon) {
+void scanOnce(Monitor& mon, const std::function<void(std::string_view)>& out) {
   mon.Scan();
-  return encodeSnapshot(mon.Snapshot(), 2);
+  JsonWriter w(2, out);
+  writeJson(w, mon.TakeSnapshot());
+  std::string rest = w.take();
+  rest += '\n';
+  out(rest);
 }
 
 std::string scanOncePrometheus(Monitor& mon) {
   mon.Scan();
-  return prometheusText(mon.Snapshot());
+  return prometheusText(mon.TakeSnapshot());
 }
 
 }  // namespace kelvorn

@@ -42,6 +42,28 @@ Json tree(const T& value) {
   return Json::parse(w.take());
 }
 
+// A little more than the encoded size of the snapshot: the room a document
+// is written into is reserved once. Room that is never written costs
+// nothing but address space.
+std::size_t snapshotSizeHint(const Snapshot& s, int indent) {
+  // Keys, numbers, quotes and punctuation of one row or event; the indented
+  // form puts each member on a line of its own.
+  const std::size_t levels = indent > 0 ? static_cast<std::size_t>(indent) : 0;
+  const std::size_t perRow = 512 + 24 * (levels * 3 + 1);
+  const std::size_t perEvent = 64 + 4 * (levels * 3 + 1);
+  std::size_t n = 1024 + s.Error.size() + s.Host.size();
+  for (const Row& r : s.Rows) {
+    const Listener& l = r.listener;
+    const Probe& p = r.probe;
+    n += perRow + l.Proto.size() + l.Addr.size() + l.Process.size() + l.Path.size() +
+         l.Exposure.size() + l.Cmdline.size() + l.Services.size() + p.Health.size() +
+         p.Service.size() + p.Kind.size() + p.Title.size() + p.Server.size() + p.URL.size() +
+         p.Note.size();
+  }
+  for (const Event& e : s.Events) n += perEvent + e.Level.size() + e.Text.size();
+  return n;
+}
+
 }  // namespace
 
 void writeJson(JsonWriter& w, const Listener& l) {
@@ -87,6 +109,7 @@ void writeJson(JsonWriter& w, const Snapshot& s) {
 
 std::string encodeSnapshot(const Snapshot& s, int indent) {
   JsonWriter w(indent);
+  w.reserve(snapshotSizeHint(s, indent));
   writeJson(w, s);
   return w.take();
 }

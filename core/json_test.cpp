@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.h"
+
 namespace kelvorn {
 namespace {
 
@@ -99,6 +101,36 @@ TEST(Json, WriterMatchesDumpJson) {
   j["a"] = Json::array();
   j["b"] = Json::object();
   EXPECT_EQ(w.take(), dumpJson(j, 2));
+}
+
+// A writer with a sink hands on the same document in pieces, and never cuts
+// one inside a string: each piece is whole UTF-8 text for a console.
+TEST(Json, WriterPiecesJoinToTheDocumentAndNeverCutACharacter) {
+  Snapshot s;
+  Row r;
+  r.listener = {"TCP", "::", 80, 7, "â¬ð mÃ¼"
+                                    "ller.exe"};
+  r.probe.Title = "â¨ <b>&amp; ðð";
+  s.Rows = {r, r, r};
+  s.Events = {{1, "info", "Ã©tÃ©"}};
+  for (int indent : {-1, 2}) {
+    const std::string whole = encodeSnapshot(s, indent);
+    for (std::size_t chunk : {1, 7, 64, 1 << 20}) {
+      std::string joined;
+      std::size_t pieces = 0;
+      JsonWriter w(indent, [&](std::string_view piece) {
+        EXPECT_FALSE(piece.empty());
+        EXPECT_EQ(validUtf8(piece), piece) << chunk;
+        joined += piece;
+        ++pieces;
+      }, chunk);
+      writeJson(w, s);
+      const std::string rest = w.take();
+      EXPECT_EQ(validUtf8(rest), rest);
+      EXPECT_EQ(joined + rest, whole) << indent << " " << chunk;
+      EXPECT_EQ(pieces > 1, chunk < whole.size() / 2) << chunk;
+    }
+  }
 }
 
 // Each byte that is not part of a valid sequence becomes one U+FFFD, as page

@@ -1,8 +1,29 @@
 #include "core/json_writer.h"
 
+#include <charconv>
+
 #include "core/text.h"
 
 namespace kelvorn {
+namespace {
+
+// Printable ASCII other than the characters string() escapes.
+constexpr bool needsNoEscape(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
+}  // namespace
+
+JsonWriter::JsonWriter(int indent, Sink sink, std::size_t chunk)
+    : indent_(indent), sink_(std::move(sink)), chunk_(chunk) {
+  out_.reserve(chunk + chunk / 4);
+}
+
+void JsonWriter::spill() {
+  if (!sink_ || out_.size() < chunk_) return;
+  sink_(out_);
+  out_.clear();  // the room stays for the next piece
+}
 
 void JsonWriter::newline() {
   if (indent_ < 0) return;
@@ -11,6 +32,7 @@ void JsonWriter::newline() {
 }
 
 void JsonWriter::beforeValue() {
+  spill();
   if (afterKey_) {
     afterKey_ = false;
     return;
@@ -53,7 +75,9 @@ JsonWriter& JsonWriter::value(std::string_view text) {
 
 JsonWriter& JsonWriter::value(std::int64_t n) {
   beforeValue();
-  out_ += std::to_string(n);
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out_.append(digits, end);
   return *this;
 }
 
@@ -73,6 +97,14 @@ void JsonWriter::string(std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out_ += '"';
   for (std::size_t i = 0; i < s.size();) {
+    // Most text needs no escaping: copy each run of such characters whole.
+    std::size_t plain = i;
+    while (plain < s.size() && needsNoEscape(static_cast<unsigned char>(s[plain]))) ++plain;
+    if (plain != i) {
+      out_.append(s.data() + i, plain - i);
+      i = plain;
+      continue;
+    }
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       char32_t cp = 0;

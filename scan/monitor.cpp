@@ -41,6 +41,18 @@ bool byPortThenProto(const Row& a, const Row& b) {
   return a.listener.Proto < b.listener.Proto;
 }
 
+// The rows of the table sorted as pointers: a Row is half a kilobyte, and
+// moving whole rows about while sorting costs more than the sort itself.
+template <typename Table>
+auto inSnapshotOrder(Table& table) {
+  std::vector<decltype(&table.begin()->second)> order;
+  order.reserve(table.size());
+  for (auto& entry : table) order.push_back(&entry.second);
+  std::sort(order.begin(), order.end(),
+            [](const Row* a, const Row* b) { return byPortThenProto(*a, *b); });
+  return order;
+}
+
 }  // namespace
 
 bool isSystemProcess(std::int64_t pid, const std::string& process) {
@@ -146,6 +158,7 @@ void Monitor::merge(std::vector<Row>& cycle) {
   const std::int64_t mergeTime = clock_();
   std::unordered_set<std::string> seen;
   seen.reserve(cycle.size());
+  rows.reserve(cycle.size());
 
   for (Row& row : cycle) {
     std::string key = rowKey(row.listener);
@@ -158,7 +171,7 @@ void Monitor::merge(std::vector<Row>& cycle) {
                           num(row.listener.Port) + " (" + row.listener.Process + ")");
       }
       if (started) warnIfOpened(nullptr, row);
-      rows.emplace(std::move(key), row);
+      rows.emplace(std::move(key), std::move(row));
       continue;
     }
     const Row& old = it->second;
@@ -177,7 +190,7 @@ void Monitor::merge(std::vector<Row>& cycle) {
       }
     }
     warnIfOpened(&old, row);
-    it->second = row;
+    it->second = std::move(row);
   }
 
   for (auto it = rows.begin(); it != rows.end();) {
@@ -264,15 +277,37 @@ kelvorn::Snapshot Monitor::Snapshot() const {
 kelvorn::Snapshot Monitor::Snapshot(std::uint64_t& gen) const {
   std::lock_guard lock(mu);
   gen = generation;
+  kelvorn::Snapshot s = stateLocked();
+  for (const Row* row : inSnapshotOrder(rows)) s.Rows.push_back(*row);
+  s.Events = events;
+  return s;
+}
+
+kelvorn::Snapshot Monitor::TakeSnapshot() {
+  kelvorn::Snapshot s;
+  std::uint64_t gen;
+  {
+    std::lock_guard lock(mu);
+    s = stateLocked();
+    // The pointers lead into the table's nodes, which stay in place until
+    // the table is cleared.
+    for (Row* row : inSnapshotOrder(rows)) s.Rows.push_back(std::move(*row));
+    rows.clear();
+    s.Events = std::move(events);
+    events.clear();
+    gen = changed();
+  }
+  notify(gen);
+  return s;
+}
+
+kelvorn::Snapshot Monitor::stateLocked() const {
   kelvorn::Snapshot s;
   s.LastScan = lastScan;
   s.ScanMs = scanMs;
   s.Scanning = scanning;
   s.Error = errText;
   s.Rows.reserve(rows.size());
-  for (const auto& [key, row] : rows) s.Rows.push_back(row);
-  std::sort(s.Rows.begin(), s.Rows.end(), byPortThenProto);
-  s.Events = events;
   return s;
 }
 

@@ -38,6 +38,10 @@ class Monitor {
   kelvorn::Snapshot Snapshot() const;
   // The same, with the generation it belongs to.
   kelvorn::Snapshot Snapshot(std::uint64_t& generation) const;
+  // The same as Snapshot(), for a caller that scans once and is done: the
+  // rows and events are moved out rather than copied, and the monitor is
+  // left without them (a later cycle finds every row new).
+  kelvorn::Snapshot TakeSnapshot();
 
   // Counts every change of what Snapshot returns: scanning started or
   // ended, a cycle merged (with its events), an error recorded. Starts at 1.
@@ -54,6 +58,9 @@ class Monitor {
   void runCycle();
   void closeCycle(std::int64_t startNs) noexcept;
   void merge(std::vector<Row>& rows);
+  // Under the monitor lock: the scan state without rows or events, with
+  // room for the rows reserved.
+  kelvorn::Snapshot stateLocked() const;
   void event(const char* level, std::string text);
   // stored is the row's record from the last cycle, or null for a new row.
   void warnIfOpened(const Row* stored, const Row& row);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json.h"
+
 #include <condition_variable>
 #include <future>
 #include <map>
@@ -72,6 +74,32 @@ TEST(Monitor, FirstCycleStoresEveryRowAndWritesOnlyTheFirstScanEvent) {
   EXPECT_EQ(f.eventTexts(), std::vector<std::string>{"info First scan: 4 listening ports found"});
   EXPECT_EQ(s.LastScan, 1000);
   EXPECT_TRUE(s.Error.empty());
+}
+
+TEST(Monitor, TakenSnapshotIsTheSnapshotAndLeavesTheMonitorWithoutRows) {
+  Fixture f;
+  // Texts longer than a string keeps inline, so that moving and copying
+  // differ.
+  const std::string path = "/opt/a program with a long name/bin/server-binary";
+  std::vector<Listener> ls;
+  for (int port : {9000, 22, 8080, 22, 443, 1, 65535}) {
+    ls.push_back(port % 2 ? udp(port, port) : tcp(port, port, "program-with-a-long-name"));
+    ls.back().Path = path;
+    ls.back().Cmdline = path + " --port " + std::to_string(port);
+  }
+  ls[3].Proto = "UDP";
+  f.listeners = ls;
+  f.health(8080, "ok", "A page title longer than sixteen characters");
+  f.mon.Scan();
+  f.now = 2000;
+  f.health(8080, "down");
+  f.mon.Scan();
+
+  const std::string copied = encodeSnapshot(f.mon.Snapshot());
+  ASSERT_EQ(f.mon.Snapshot().Rows.size(), 7u);
+  EXPECT_EQ(encodeSnapshot(f.mon.TakeSnapshot()), copied);
+  EXPECT_TRUE(f.mon.Snapshot().Rows.empty());
+  EXPECT_TRUE(f.mon.Snapshot().Events.empty());
 }
 
 TEST(Monitor, FailedFirstCycleRecordsTheErrorAndDefersTheFirstScanEvent) {
