@@ -112,6 +112,10 @@ TEST(Attacks, TheUserIsAnsweredWhateverFillsTheCap) {
     TestServer s;
     HttpServer::Limits limits;
     limits.maxConnections = kCap;
+    // A reply counts as stalled sooner than the default two seconds, so a
+    // slow run (wine, a loaded machine) still sees the attackers stall
+    // within the wait below.
+    limits.stalledWrite = std::chrono::milliseconds(500);
     s.start(limits);
     const std::size_t before = residentBytes();
     Attacker a{{}, s.port(), s.host(), {}};
@@ -136,7 +140,10 @@ TEST(Attacks, TheUserIsAnsweredWhateverFillsTheCap) {
     auto head = user->readUntil("\r\n\r\n", 10'000);
     asking.store(false);
     if (churn.joinable()) churn.join();
-    ASSERT_TRUE(head) << c.name << ": " << head.error();
+    if (!head) {
+      ADD_FAILURE() << c.name << ": " << head.error();
+      continue;
+    }
     EXPECT_TRUE(head->starts_with("HTTP/1.1 200 OK\r\n")) << c.name << ": " << *head;
     if (before > 0) {
       const std::size_t grown = residentBytes() - std::min(before, residentBytes());
