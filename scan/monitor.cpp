@@ -49,8 +49,8 @@ bool byPortThenProto(const Row& a, const Row& b) {
 
 }  // namespace
 
-bool isSystemProcess(std::int64_t pid, const std::string& process) {
-  if (pid == 0 || pid == 4) return true;
+bool isSystemProcess(std::int64_t pid, const std::string& process, bool windowsIds) {
+  if (windowsIds && (pid == 0 || pid == 4)) return true;
   std::string lower = asciiLower(process);
   return std::find(kSystemProcesses.begin(), kSystemProcesses.end(), lower) !=
          kSystemProcesses.end();

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/platform.h"
 #include "core/types.h"
 
 namespace kelvorn {
@@ -100,8 +101,11 @@ class Monitor {
   std::vector<Observer> observers;
 };
 
-// The System rule: process 0 and 4, and the Windows system programs.
-bool isSystemProcess(std::int64_t pid, const std::string& process);
+// The System rule: the Windows system programs, and with windowsIds
+// process 0 and 4. On Linux an owner that could not be read (ID 0) is
+// another account's program, no system row.
+bool isSystemProcess(std::int64_t pid, const std::string& process,
+                     bool windowsIds = kWindowsProcessIds);
 
 // The name a row goes by in event texts.
 std::string displayName(const Row& row);

@@ -510,13 +510,44 @@ TEST(Monitor, AHungWebAppKeepsItsNameAndWritesTheHealthEvents) {
                                              "info My App :3002 is healthy again"}));
 }
 
+// Process IDs 0 and 4 are Windows's own; on Linux ID 0 is a socket of
+// another account whose owner could not be read, and no system row.
 TEST(Monitor, SystemRule) {
-  EXPECT_TRUE(isSystemProcess(0, ""));
-  EXPECT_TRUE(isSystemProcess(4, "whatever"));
-  EXPECT_TRUE(isSystemProcess(700, "SvcHost.EXE"));
-  EXPECT_TRUE(isSystemProcess(700, "System Idle Process"));
-  EXPECT_FALSE(isSystemProcess(700, "svchost"));
-  EXPECT_FALSE(isSystemProcess(5, "node.exe"));
+  struct {
+    std::int64_t pid;
+    const char* process;
+    bool onWindows, onLinux;
+  } cases[] = {
+      {0, "", true, false},
+      {4, "whatever", true, false},
+      {700, "SvcHost.EXE", true, true},
+      {700, "System Idle Process", true, true},
+      {700, "svchost", false, false},
+      {5, "node.exe", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isSystemProcess(c.pid, c.process, true), c.onWindows) << c.pid << " " << c.process;
+    EXPECT_EQ(isSystemProcess(c.pid, c.process, false), c.onLinux) << c.pid << " " << c.process;
+  }
+}
+
+// On Linux a listener of another account (ID 0, no name) is an ordinary
+// row: shown, announced, warned about when open to every network.
+TEST(Monitor, AnotherAccountsListenerIsNoSystemRowOnLinux) {
+  if (kWindowsProcessIds) GTEST_SKIP() << "Linux only";
+  Fixture f;
+  f.mon.Scan();
+  f.health(6379, "ok");
+  f.listeners = std::vector{exposed(tcp(6379, 0, ""), "all")};
+  f.mon.Scan();
+  Snapshot s = f.mon.Snapshot();
+  ASSERT_EQ(s.Rows.size(), 1u);
+  EXPECT_FALSE(s.Rows[0].System);
+  EXPECT_EQ(s.Rows[0].listener.PID, 0);
+  EXPECT_EQ(f.eventTexts(), (std::vector<std::string>{
+                                "info First scan: 0 listening ports found",
+                                "info New: Web app on TCP port 6379 ()",
+                                "warn Open to the network: Web app on TCP port 6379 ()"}));
 }
 
 }  // namespace
