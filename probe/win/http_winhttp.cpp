@@ -36,6 +36,7 @@ struct Exchange {
   DWORD status = 0;  // the completion that arrived
   DWORD bytes = 0;
   DWORD error = 0;  // the error code of a REQUEST_ERROR completion
+  bool answered = false;  // some bytes of a response arrived
   std::array<char, 16384> buffer{};
 };
 
@@ -51,6 +52,11 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
     return;
   }
   Exchange& x = **holder;
+  if (status == WINHTTP_CALLBACK_STATUS_RESPONSE_RECEIVED) {
+    std::lock_guard lock(x.mu);
+    x.answered = true;
+    return;
+  }
   switch (status) {
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
@@ -139,7 +145,8 @@ FetchEnd httpFetch(const HttpTarget& target, const std::string& hostHeader,
   if (!session) return FetchEnd::Failed;
   if (WinHttpSetStatusCallback(
           session.get(), onStatus,
-          WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+          WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
+              WINHTTP_CALLBACK_FLAG_RECEIVE_RESPONSE,
           0) == WINHTTP_INVALID_STATUS_CALLBACK)
     return FetchEnd::Failed;
   // The step time-outs only let abandoned work end soon after the deadline;
@@ -186,10 +193,13 @@ FetchEnd httpFetch(const HttpTarget& target, const std::string& hostHeader,
     return FetchEnd::Failed;
   // A step that ends by the deadline, or by WinHTTP's own time-out, before
   // the head has come found a server that accepts and never answers.
+  // Bytes that came without completing a head are an answer all the same.
   auto noHead = [&](DWORD completion) {
+    Exchange& x = attempt.exchange();
+    std::lock_guard lock(x.mu);
     const bool timedOut = completion == 0 || (completion == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR &&
-                                              attempt.exchange().error == ERROR_WINHTTP_TIMEOUT);
-    return timedOut ? FetchEnd::Silent : FetchEnd::Failed;
+                                              x.error == ERROR_WINHTTP_TIMEOUT);
+    return timedOut && !x.answered ? FetchEnd::Silent : FetchEnd::Failed;
   };
   if (DWORD sent = attempt.wait(); sent != WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE)
     return noHead(sent);
