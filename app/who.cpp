@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "sockets/details.h"
 #include "sockets/discovery.h"
+#include "sockets/records.h"
 
 namespace kelvorn {
 namespace {
@@ -25,6 +26,11 @@ std::string health(const Row& r) {
   if (!r.probe.Note.empty()) h += ", " + r.probe.Note;
   return h;
 }
+
+// The process of a socket whose owner could not be read, as the page shows
+// it with its tooltip.
+constexpr std::string_view kAnotherAccount =
+    "(another account); Kelvorn run as root can name it";
 
 }  // namespace
 
@@ -71,7 +77,7 @@ std::string whoText(const std::vector<Row>& rows) {
     line(out, "address", l.Addr);
     line(out, "exposure", l.Exposure);
     line(out, "pid", std::to_string(l.PID));
-    line(out, "process", l.Process);
+    line(out, "process", ownerUnreadable(l) ? kAnotherAccount : l.Process);
     line(out, "path", l.Path);
     line(out, "command line", l.Cmdline);
     line(out, "services", l.Services);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/platform.h"
+
 namespace kelvorn {
 namespace {
 
@@ -69,6 +71,16 @@ TEST(Who, ControlCharactersCannotReachTheTerminal) {
   r.listener = {"TCP", "127.0.0.1", 80, 1, "x", ""};
   r.probe.Title = "\x1b[2J";
   EXPECT_NE(whoText({r}).find("  title         \\x1b[2J\n"), std::string::npos);
+}
+
+// On Linux a socket of another account has no readable owner (process ID 0,
+// no name): -who says so rather than naming nobody.
+TEST(Who, AnotherAccountsProcessIsNamedSo) {
+  Row r;
+  r.listener = {"TCP", "0.0.0.0", 6379, 0, "", ""};
+  const bool named = whoText({r}).find("  process       (another account); Kelvorn run as root "
+                                       "can name it\n") != std::string::npos;
+  EXPECT_EQ(named, !kWindowsProcessIds) << whoText({r});
 }
 
 }  // namespace

@@ -15,6 +15,14 @@ inline constexpr const char* kVersion = "1.1.0";
 // Whole Unix seconds of 0001-01-01 00:00:00 UTC: "no scan has ended yet".
 inline constexpr std::int64_t kNoScanYet = -62135596800;
 
+// What earlier scans learned of a TCP row's web attempts, per process and
+// port (see scan/monitor.h).
+enum class WebPast {
+  Unknown,   // nothing remembered: both attempts are made, as for a new row
+  Answered,  // answered HTTP in an earlier scan: tried every scan
+  NoHttp,    // the attempts found no HTTP a short while ago: not repeated yet
+};
+
 // One listening socket, merged over address families (see sockets/records.h).
 struct Listener {
   std::string Proto;  // "TCP" or "UDP"
@@ -32,6 +40,9 @@ struct Listener {
   std::string Cmdline;   // the owner's command line, empty when unreadable
   std::string Services;  // services running in the owner, joined with ", "
   int Clients = 0;       // established connections to a TCP listener
+  // Set by the monitor before the row is probed; never shown or written
+  // out.
+  WebPast Web = WebPast::Unknown;
 };
 
 // What checking one socket found out.
@@ -46,6 +57,10 @@ struct Probe {
   std::string URL;
   std::string Note;
 };
+
+// The note of a web app that answered HTTP in an earlier scan and now lets
+// both web attempts time out without a byte: the row is "down".
+inline constexpr const char* kNoHttpAnswer = "no HTTP answer";
 
 struct Row {
   Listener listener;

@@ -42,13 +42,20 @@ class HttpSink {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
+// How one request ended.
+enum class FetchEnd {
+  Head,    // a response head reached the sink
+  Failed,  // no head: refused, reset, not HTTP, or any other failure
+  Silent,  // no head: the time ran out before any answer arrived
+};
+
 // Sends one GET with the probe's fixed client settings: no certificate
 // checks, no proxy, a fresh connection closed afterwards, the given Host
 // header, User-Agent, "Connection: close" and "Accept-Encoding: gzip".
-// Returns within the deadline; true when a response head reached the sink.
-// Errors while reading the body do not count: the sink keeps what arrived.
-// The sink is never called after the function has returned.
-bool httpFetch(const HttpTarget& target, const std::string& hostHeader,
+// Returns within the deadline. Errors while reading the body do not count:
+// the sink keeps what arrived. The sink is never called after the function
+// has returned.
+FetchEnd httpFetch(const HttpTarget& target, const std::string& hostHeader,
                std::chrono::milliseconds connectTimeout, SteadyTime deadline, HttpSink& sink);
 
 inline constexpr const char* kUserAgent = "Kelvorn/1.1.0 (health check)";

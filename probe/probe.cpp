@@ -36,7 +36,7 @@ std::string shortErr(std::string_view err) {
 }
 
 Probe probeTCP(const std::string& host, int port, const std::string& process,
-               std::chrono::milliseconds timeout) {
+               std::chrono::milliseconds timeout, WebPast past) {
   Probe p;
   const KnownLookup known = lookupPort(port);
   p.Service = known.entry.Name;
@@ -63,10 +63,15 @@ Probe probeTCP(const std::string& host, int port, const std::string& process,
   }
 
   const bool httpsOnly = known.found && known.entry.Name == "HTTPS web";
+  int attempts = 0, silent = 0;
   for (std::string_view scheme : {std::string_view("http"), std::string_view("https")}) {
-    if (scheme == "http" && httpsOnly) continue;
+    if ((scheme == "http" && httpsOnly) || past == WebPast::NoHttp) continue;
     WebResult web = httpProbe(scheme, host, port, timeout);
-    if (web.Status <= 0) continue;
+    ++attempts;
+    if (web.Status <= 0) {
+      silent += web.Silent ? 1 : 0;
+      continue;
+    }
     p.Status = web.Status;
     p.Server = std::move(web.Server);
     p.Title = std::move(web.Title);
@@ -83,6 +88,13 @@ Probe probeTCP(const std::string& host, int port, const std::string& process,
     return p;
   }
 
+  // A web app that answered before and now takes connections without a
+  // word has hung: that is a failure, not a port that does not speak HTTP.
+  if (past == WebPast::Answered && attempts > 0 && silent == attempts) {
+    p.Health = "down";
+    p.Note = kNoHttpAnswer;
+    return p;
+  }
   if (p.Service.empty()) p.Service = "Unknown (non-web)";
   p.Note = "Port open, does not speak HTTP";
   return p;
@@ -101,7 +113,8 @@ std::string dialHost(const Listener& listener) {
 
 Probe probeRow(const Listener& listener) {
   if (listener.Proto == "TCP") {
-    return probeTCP(dialHost(listener), listener.Port, listener.Process, kLocalProbeTimeout);
+    return probeTCP(dialHost(listener), listener.Port, listener.Process, kLocalProbeTimeout,
+                    listener.Web);
   }
   Probe p;
   const KnownLookup known = lookupPort(listener.Port);

@@ -29,8 +29,12 @@ KnownLookup lookupPort(int port);
 std::string serviceFromProcess(std::string_view process);
 
 // Checks one TCP port on one host; every outcome is a value of the result.
+// past says what earlier scans learned of the port's web attempts: with
+// NoHttp they are not made and the row shows what they found last time;
+// with Answered, a port that lets every attempt time out without a byte is
+// "down" with the note kNoHttpAnswer.
 Probe probeTCP(const std::string& host, int port, const std::string& process,
-               std::chrono::milliseconds timeout);
+               std::chrono::milliseconds timeout, WebPast past = WebPast::Unknown);
 
 std::string reachableHost(std::string_view addr);
 // The host a row's connection check dials: its reachable address, with the

@@ -2,6 +2,7 @@
 // once, UDP rows given their fixed values.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,11 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FixtureConn;
 using testing::FixtureServer;
+
+void neverAnswers(FixtureConn& c) {
+  c.readHead();
+  c.pause(60s);
+}
 
 TEST(ProbeStage, AtMost24ProbesAtOnce) {
   std::vector<std::unique_ptr<FixtureServer>> servers;
@@ -59,6 +65,93 @@ TEST(ProbeStage, AtMost24ProbesAtOnce) {
   }
   EXPECT_LE(gauge.most.load(), 24);
   EXPECT_GT(gauge.most.load(), 1) << "the probes should overlap";
+}
+
+// A scripted monitor over one listener with the real probe stage, and a
+// clock the test moves.
+struct OneListener {
+  Listener listener;
+  std::int64_t now = 1700000000;
+  Monitor monitor{[this]() -> std::expected<std::vector<Listener>, std::string> {
+                    return std::vector{listener};
+                  },
+                  probeRow, [this] { return now; }};
+  Row row() { return monitor.Snapshot().Rows.at(0); }
+  std::vector<std::string> events() {
+    std::vector<std::string> out;
+    for (const Event& e : monitor.Snapshot().Events) out.push_back(e.Level + " " + e.Text);
+    return out;
+  }
+};
+
+// A web app that answered, then hangs (takes connections, never answers),
+// then answers again.
+TEST(ProbeStage, AWebAppThatHangsIsDownUnderItsNameUntilItAnswersAgain) {
+  std::atomic<bool> hung{false};
+  FixtureServer server([&](FixtureConn& c) {
+    if (c.readHead().empty()) return;
+    if (hung) {
+      c.pause(60s);
+      return;
+    }
+    c.send(testing::httpResponse(200, "<title>My App</title>"));
+  });
+  OneListener f{{"TCP", "0.0.0.0", server.port(), 100, "node.exe", ""}};
+  const std::string port = std::to_string(server.port());
+  const std::string link = "http://localhost:" + port + "/";
+
+  f.monitor.Scan();
+  EXPECT_EQ("ok", f.row().probe.Health);
+  hung = true;
+  f.now += 30;
+  f.monitor.Scan();
+  Row row = f.row();
+  EXPECT_EQ("down", row.probe.Health);
+  EXPECT_EQ("no HTTP answer", row.probe.Note);
+  EXPECT_EQ("Node.js app", row.probe.Service);
+  EXPECT_EQ("My App", row.probe.Title);
+  EXPECT_EQ(link, row.probe.URL);
+  hung = false;
+  f.now += 30;
+  f.monitor.Scan();
+  EXPECT_EQ("ok", f.row().probe.Health);
+  EXPECT_EQ("My App", f.row().probe.Title);
+
+  auto texts = f.events();
+  texts.erase(texts.begin());
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "alert My App :" + port + " (node.exe) stopped answering",
+                       "info My App :" + port + " is healthy again"}));
+}
+
+// A port that never answered is asked again only after ten minutes or in
+// another process; its connection is checked every scan.
+TEST(ProbeStage, APortWithoutHttpIsAskedAgainOnlyAfterTenMinutes) {
+  FixtureServer server(neverAnswers);
+  OneListener f{{"TCP", "0.0.0.0", server.port(), 100, "node.exe", ""}};
+  struct {
+    const char* name;
+    std::int64_t wait;
+    std::int64_t pid;
+    std::size_t requests;  // GET heads received by then
+  } scans[] = {
+      {"first scan", 0, 100, 1},
+      {"the same process", 30, 100, 1},
+      {"nine minutes later", 9 * 60 - 30, 100, 1},
+      {"ten minutes after the attempts", 60, 100, 2},
+      {"another process", 10, 200, 3},
+      {"that process again", 10, 200, 3},
+  };
+  for (const auto& s : scans) {
+    f.now += s.wait;
+    f.listener.PID = s.pid;
+    f.monitor.Scan();
+    const Row row = f.row();
+    EXPECT_EQ("ok", row.probe.Health) << s.name;
+    EXPECT_EQ("Port open, does not speak HTTP", row.probe.Note) << s.name;
+    EXPECT_EQ("Node.js app", row.probe.Service) << s.name;
+    EXPECT_EQ(s.requests, server.heads().size()) << s.name;
+  }
 }
 
 }  // namespace

@@ -111,9 +111,13 @@ WebResult httpProbe(std::string_view scheme, const std::string& host, int port,
     Collector collector(request < kMaxRequests);
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return {};
-    if (!httpFetch(parsed->target, hostHeader, timeout, deadline, collector) ||
-        !collector.gotHead())
-      return {};
+    const FetchEnd end = httpFetch(parsed->target, hostHeader, timeout, deadline, collector);
+    if (end != FetchEnd::Head || !collector.gotHead()) {
+      // After a redirect the port has answered.
+      WebResult none;
+      none.Silent = end == FetchEnd::Silent && request == 1;
+      return none;
+    }
     const HttpHead& head = collector.response();
     if (collector.follows()) {
       const std::string& location = head.location;

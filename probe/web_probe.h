@@ -17,6 +17,9 @@ struct WebResult {
   std::string Title;
   std::string Link;
   std::int64_t ElapsedMs = 0;
+  // With Status 0: the port accepted the connection and the time ran out
+  // before any answer came.
+  bool Silent = false;
 };
 
 // Makes one attempt with scheme "http" or "https". Never fails: every

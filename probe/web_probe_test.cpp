@@ -337,6 +337,61 @@ TEST(WebProbe, Ipv6Loopback) {
   EXPECT_EQ("localhost:" + std::to_string(server->port()), headerOf(server->heads()[0], "Host"));
 }
 
+// A server that takes connections and never says a word.
+void neverAnswers(FixtureConn& c) {
+  c.readHead();
+  c.pause(60s);
+}
+
+// What earlier scans found decides the web attempts: none for a port
+// remembered as not speaking HTTP; for a web app that answered before,
+// attempts that both time out without a byte mean it has hung. Any other
+// failure keeps the finding of a port that does not speak HTTP.
+TEST(WebProbe, WhatEarlierScansFoundDecidesTheWebAttempts) {
+  const std::string open = "Port open, does not speak HTTP";
+  struct {
+    const char* name;
+    FixtureServer::Handler handler;
+    WebPast past;
+    std::string health, note, title;
+    std::size_t requests;  // GET heads the server received
+    // WinHTTP under wine tells nothing of a head before it is whole (its
+    // RESPONSE_RECEIVED notice does not come): only libcurl, and perhaps a
+    // real Windows, can tell part of a head from silence.
+    bool partHead = false;
+  } cases[] = {
+      {"silent, never answered", neverAnswers, WebPast::Unknown, "ok", open, "", 1},
+      {"silent, answered before", neverAnswers, WebPast::Answered, "down", "no HTTP answer", "", 1},
+      {"silent, remembered", neverAnswers, WebPast::NoHttp, "ok", open, "", 0},
+      {"a web page, remembered", answer(httpResponse(200, "<title>Home</title>")),
+       WebPast::NoHttp, "ok", open, "", 0},
+      {"a web page, answered before", answer(httpResponse(200, "<title>Home</title>")),
+       WebPast::Answered, "ok", "", "Home", 1},
+      {"closes at once, answered before", [](FixtureConn& c) { c.readHead(); },
+       WebPast::Answered, "ok", open, "", 1},
+      {"not HTTP, answered before", answer("SSH-2.0-OpenSSH_9.2\r\n"), WebPast::Answered, "ok",
+       open, "", 1},
+      {"a head that stops half-way, answered before",
+       [](FixtureConn& c) {
+         if (c.readHead().empty() || !c.send("HTTP/1.1 200 OK\r\n")) return;
+         c.pause(60s);
+       },
+       WebPast::Answered, "ok", open, "", 1, true},
+  };
+  for (const auto& c : cases) {
+#ifdef _WIN32
+    if (c.partHead) continue;
+#endif
+    FixtureServer server(c.handler);
+    Probe p = probeTCP("127.0.0.1", server.port(), "node.exe", kLocalProbeTimeout, c.past);
+    EXPECT_EQ(c.health, p.Health) << c.name;
+    EXPECT_EQ(c.note, p.Note) << c.name;
+    EXPECT_EQ(c.title, p.Title) << c.name;
+    EXPECT_EQ("Node.js app", p.Service) << c.name;
+    EXPECT_EQ(c.requests, server.heads().size()) << c.name;
+  }
+}
+
 TEST(WebProbe, Link) {
   struct {
     const char* scheme;

@@ -36,6 +36,12 @@ std::int64_t monotonicNs() {
       .count();
 }
 
+// The program behind a row's process ID, for telling a new process under a
+// reused ID.
+std::string programOf(const Listener& l) {
+  return l.Process + '\n' + l.Path;
+}
+
 bool byPortThenProto(const Row& a, const Row& b) {
   if (a.listener.Port != b.listener.Port) return a.listener.Port < b.listener.Port;
   return a.listener.Proto < b.listener.Proto;
@@ -55,8 +61,8 @@ auto inSnapshotOrder(Table& table) {
 
 }  // namespace
 
-bool isSystemProcess(std::int64_t pid, const std::string& process) {
-  if (pid == 0 || pid == 4) return true;
+bool isSystemProcess(std::int64_t pid, const std::string& process, bool windowsIds) {
+  if (windowsIds && (pid == 0 || pid == 4)) return true;
   std::string lower = asciiLower(process);
   return std::find(kSystemProcesses.begin(), kSystemProcesses.end(), lower) !=
          kSystemProcesses.end();
@@ -117,11 +123,13 @@ void Monitor::runCycle() {
   std::vector<Row> cycle;
   cycle.reserve(listeners->size());
   std::vector<std::size_t> tcp;
+  const std::int64_t probeTime = clock_();
   for (auto& l : *listeners) {
     Row row;
     row.System = isSystemProcess(l.PID, l.Process);
     row.listener = std::move(l);
     if (row.listener.Proto == "TCP") {
+      row.listener.Web = webPast(rowKey(row.listener), row.listener, probeTime);
       tcp.push_back(cycle.size());
     } else {
       row.probe = probe_(row.listener);
@@ -164,6 +172,7 @@ void Monitor::merge(std::vector<Row>& cycle) {
     std::string key = rowKey(row.listener);
     seen.insert(key);
     auto it = rows.find(key);
+    rememberWeb(key, row, it == rows.end() ? nullptr : &it->second, mergeTime);
     if (it == rows.end()) {
       row.FirstSeen = mergeTime;
       if (started && !row.System) {
@@ -204,6 +213,7 @@ void Monitor::merge(std::vector<Row>& cycle) {
                          num(gone.listener.Port) + " (" + gone.listener.Process +
                          ") is no longer listening");
     }
+    webMemory.erase(it->first);
     it = rows.erase(it);
   }
 
@@ -220,6 +230,37 @@ void Monitor::warnIfOpened(const Row* stored, const Row& row) {
   if (stored && stored->listener.Exposure == "all") return;
   event("warn", "Open to the network: " + displayName(row) + " on TCP port " +
                     num(row.listener.Port) + " (" + row.listener.Process + ")");
+}
+
+WebPast Monitor::webPast(const std::string& key, const Listener& l, std::int64_t now) const {
+  auto it = webMemory.find(key);
+  // The same process ID under another program is another process.
+  if (it == webMemory.end() || it->second.program != programOf(l)) return WebPast::Unknown;
+  const WebMemory& m = it->second;
+  if (m.answered) return WebPast::Answered;
+  if (m.noHttp && now - m.triedAt < kNoHttpRememberedSeconds) return WebPast::NoHttp;
+  return WebPast::Unknown;
+}
+
+void Monitor::rememberWeb(const std::string& key, Row& row, const Row* stored, std::int64_t now) {
+  if (row.listener.Proto != "TCP") return;
+  Probe& p = row.probe;
+  if (stored && row.listener.Web == WebPast::Answered && p.Note == kNoHttpAnswer) {
+    p.Service = stored->probe.Service;
+    p.Kind = stored->probe.Kind;
+    p.Title = stored->probe.Title;
+    p.URL = stored->probe.URL;
+  }
+  // Remembered findings stand as they are; an app that answered once is
+  // tried every scan, so that a hang and the recovery are both seen.
+  if (row.listener.Web != WebPast::Unknown && p.Status <= 0) return;
+  WebMemory& m = webMemory[key];
+  m = WebMemory{programOf(row.listener)};
+  m.answered = p.Status > 0;
+  // A port that took the connection and gave no HTTP answer; one that
+  // refused it was never asked.
+  m.noHttp = !m.answered && p.Health != "down";
+  m.triedAt = now;
 }
 
 void Monitor::event(const char* level, std::string text) {

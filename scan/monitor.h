@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/platform.h"
 #include "core/types.h"
 
 namespace kelvorn {
@@ -27,6 +28,9 @@ class Monitor {
 
   static constexpr std::size_t kProbeLimit = 24;
   static constexpr std::size_t kMaxEvents = 500;
+  // How long the finding that a process's port does not speak HTTP is
+  // remembered before its web attempts are made again.
+  static constexpr std::int64_t kNoHttpRememberedSeconds = 600;
 
   Monitor(Discover discover, ProbeRow probe, Clock clock = systemSeconds);
 
@@ -64,6 +68,12 @@ class Monitor {
   void event(const char* level, std::string text);
   // stored is the row's record from the last cycle, or null for a new row.
   void warnIfOpened(const Row* stored, const Row& row);
+  // What earlier scans learned of the web attempts of a TCP row's process
+  // and port, for its probe.
+  WebPast webPast(const std::string& key, const Listener& l, std::int64_t now) const;
+  // Keeps what this cycle's probe of a TCP row learned; a web app that now
+  // has no HTTP answer keeps the service, title and link of stored.
+  void rememberWeb(const std::string& key, Row& row, const Row* stored, std::int64_t now);
   // Both under the monitor lock: a new generation, then the observers
   // told of it once the lock is released.
   std::uint64_t changed() { return ++generation; }
@@ -83,12 +93,26 @@ class Monitor {
   std::string errText;
   std::uint64_t generation = 1;
 
+  // What the web attempts found, by row key (protocol, port and process
+  // ID). Read before the probes and written by merge: only the running
+  // cycle touches it.
+  struct WebMemory {
+    std::string program;       // the process name and image path they were made against
+    bool answered = false;     // answered HTTP in a scan of this process
+    bool noHttp = false;       // the last attempts made found no HTTP
+    std::int64_t triedAt = 0;  // when they were made
+  };
+  std::unordered_map<std::string, WebMemory> webMemory;
+
   mutable std::mutex observersMu;
   std::vector<Observer> observers;
 };
 
-// The System rule: process 0 and 4, and the Windows system programs.
-bool isSystemProcess(std::int64_t pid, const std::string& process);
+// The System rule: the Windows system programs, and with windowsIds
+// process 0 and 4. On Linux an owner that could not be read (ID 0) is
+// another account's program, no system row.
+bool isSystemProcess(std::int64_t pid, const std::string& process,
+                     bool windowsIds = kWindowsProcessIds);
 
 // The name a row goes by in event texts.
 std::string displayName(const Row& row);

@@ -433,13 +433,149 @@ TEST(Monitor, ACycleThatThrowsStillEndsAndTheNextOneRuns) {
   EXPECT_EQ(throwing.Snapshot().Rows[0].probe.Health, "ok");
 }
 
+// The web attempts of a TCP row are remembered per process and port: the
+// probe is told what earlier scans found, and a row that answered HTTP is
+// never remembered as not speaking it.
+TEST(Monitor, WhatTheWebAttemptsFoundIsRememberedPerProcessForTenMinutes) {
+  struct Step {
+    Listener listener;
+    std::int64_t at;  // the clock at this scan
+    Probe result;     // what the probe of this scan finds
+    WebPast told;     // what the probe of this scan is told
+  };
+  const Probe noHttp{"ok", 1, "Unknown (non-web)", "other"};
+  Probe answered{"ok", 1, "Web app", "web", "My App"};
+  answered.Status = 200;
+  const Probe refused{"down", 0, "", "other"};
+  Listener other = tcp(3002, 100, "python3");
+  Listener otherPath = tcp(3002, 100);
+  otherPath.Path = "C:\\Other\\app.exe";
+  struct {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"same process within ten minutes: remembered",
+       {{tcp(3002, 100), 1000, noHttp, WebPast::Unknown},
+        {tcp(3002, 100), 1010, noHttp, WebPast::NoHttp},
+        {tcp(3002, 100), 1599, noHttp, WebPast::NoHttp}}},
+      {"ten minutes passed: tried again, then remembered anew",
+       {{tcp(3002, 100), 1000, noHttp, WebPast::Unknown},
+        {tcp(3002, 100), 1600, noHttp, WebPast::Unknown},
+        {tcp(3002, 100), 1610, noHttp, WebPast::NoHttp}}},
+      {"another process ID: tried again",
+       {{tcp(3002, 100), 1000, noHttp, WebPast::Unknown},
+        {tcp(3002, 101), 1010, noHttp, WebPast::Unknown}}},
+      {"the same ID under another program: tried again",
+       {{tcp(3002, 100), 1000, noHttp, WebPast::Unknown},
+        {other, 1010, noHttp, WebPast::Unknown}}},
+      {"the same ID and name from another image: tried again",
+       {{tcp(3002, 100), 1000, noHttp, WebPast::Unknown},
+        {otherPath, 1010, noHttp, WebPast::Unknown}}},
+      {"answered HTTP before: tried every scan, never remembered",
+       {{tcp(3002, 100), 1000, answered, WebPast::Unknown},
+        {tcp(3002, 100), 1010, noHttp, WebPast::Answered},
+        {tcp(3002, 100), 1020, noHttp, WebPast::Answered},
+        {tcp(3002, 100), 5000, refused, WebPast::Answered},
+        {tcp(3002, 100), 5010, noHttp, WebPast::Answered}}},
+      {"a refused connection was never asked: tried again",
+       {{tcp(3002, 100), 1000, refused, WebPast::Unknown},
+        {tcp(3002, 100), 1010, noHttp, WebPast::Unknown}}},
+      {"a row that went away is forgotten",
+       {{tcp(3002, 100), 1000, noHttp, WebPast::Unknown},
+        {tcp(3003, 100), 1010, noHttp, WebPast::Unknown},
+        {tcp(3002, 100), 1020, noHttp, WebPast::Unknown}}},
+      {"udp rows are not probed on the web", {{udp(3002, 100), 1000, noHttp, WebPast::Unknown}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<WebPast> told;
+    Probe result;
+    std::int64_t now = 0;
+    std::vector<Listener> listeners;
+    Monitor mon([&] { return std::expected<std::vector<Listener>, std::string>(listeners); },
+                [&](const Listener& l) {
+                  told.push_back(l.Web);
+                  return result;
+                },
+                [&] { return now; });
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      told.clear();
+      listeners = {step.listener};
+      result = step.result;
+      now = step.at;
+      mon.Scan();
+      ASSERT_EQ(told.size(), 1u) << c.name << " scan " << i;
+      EXPECT_EQ(told[0], step.told) << c.name << " scan " << i;
+    }
+  }
+}
+
+// A web app that answered and now lets every attempt time out is "down"
+// under its last name, title and link, so that the stopped-answering event
+// names it; when it answers again, it is healthy again.
+TEST(Monitor, AHungWebAppKeepsItsNameAndWritesTheHealthEvents) {
+  Fixture f;
+  f.listeners = std::vector{tcp(3002, 100, "node.exe")};
+  Probe& p = f.probes[3002];
+  p = Probe{"ok", 2, "Node.js app", "web", "My App", 200, "Express", "http://localhost:3002/"};
+  f.mon.Scan();
+  p = Probe{"down", 1, "Node.js app", "other", "", 0, "", "", kNoHttpAnswer};
+  f.mon.Scan();
+  Row row = f.mon.Snapshot().Rows.at(0);
+  EXPECT_EQ(row.probe.Health, "down");
+  EXPECT_EQ(row.probe.Note, "no HTTP answer");
+  EXPECT_EQ(row.probe.Service, "Node.js app");
+  EXPECT_EQ(row.probe.Kind, "web");
+  EXPECT_EQ(row.probe.Title, "My App");
+  EXPECT_EQ(row.probe.URL, "http://localhost:3002/");
+  f.mon.Scan();  // still hung: still named, and no second event
+  EXPECT_EQ(f.mon.Snapshot().Rows.at(0).probe.Title, "My App");
+  p = Probe{"ok", 2, "Node.js app", "web", "My App", 200, "Express", "http://localhost:3002/"};
+  f.mon.Scan();
+  auto texts = f.eventTexts();
+  texts.erase(texts.begin());
+  EXPECT_EQ(texts, (std::vector<std::string>{"alert My App :3002 (node.exe) stopped answering",
+                                             "info My App :3002 is healthy again"}));
+}
+
+// Process IDs 0 and 4 are Windows's own; on Linux ID 0 is a socket of
+// another account whose owner could not be read, and no system row.
 TEST(Monitor, SystemRule) {
-  EXPECT_TRUE(isSystemProcess(0, ""));
-  EXPECT_TRUE(isSystemProcess(4, "whatever"));
-  EXPECT_TRUE(isSystemProcess(700, "SvcHost.EXE"));
-  EXPECT_TRUE(isSystemProcess(700, "System Idle Process"));
-  EXPECT_FALSE(isSystemProcess(700, "svchost"));
-  EXPECT_FALSE(isSystemProcess(5, "node.exe"));
+  struct {
+    std::int64_t pid;
+    const char* process;
+    bool onWindows, onLinux;
+  } cases[] = {
+      {0, "", true, false},
+      {4, "whatever", true, false},
+      {700, "SvcHost.EXE", true, true},
+      {700, "System Idle Process", true, true},
+      {700, "svchost", false, false},
+      {5, "node.exe", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isSystemProcess(c.pid, c.process, true), c.onWindows) << c.pid << " " << c.process;
+    EXPECT_EQ(isSystemProcess(c.pid, c.process, false), c.onLinux) << c.pid << " " << c.process;
+  }
+}
+
+// On Linux a listener of another account (ID 0, no name) is an ordinary
+// row: shown, announced, warned about when open to every network.
+TEST(Monitor, AnotherAccountsListenerIsNoSystemRowOnLinux) {
+  if (kWindowsProcessIds) GTEST_SKIP() << "Linux only";
+  Fixture f;
+  f.mon.Scan();
+  f.health(6379, "ok");
+  f.listeners = std::vector{exposed(tcp(6379, 0, ""), "all")};
+  f.mon.Scan();
+  Snapshot s = f.mon.Snapshot();
+  ASSERT_EQ(s.Rows.size(), 1u);
+  EXPECT_FALSE(s.Rows[0].System);
+  EXPECT_EQ(s.Rows[0].listener.PID, 0);
+  EXPECT_EQ(f.eventTexts(), (std::vector<std::string>{
+                                "info First scan: 0 listening ports found",
+                                "info New: Web app on TCP port 6379 ()",
+                                "warn Open to the network: Web app on TCP port 6379 ()"}));
 }
 
 }  // namespace

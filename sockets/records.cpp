@@ -70,20 +70,26 @@ std::string ipString(std::span<const std::uint8_t> a) {
   return out;
 }
 
-Listener listenerOf(const SocketRecord& r, const ProcessLookup& name, const ProcessLookup& path) {
+Listener listenerOf(const SocketRecord& r, const ProcessLookup& name, const ProcessLookup& path,
+                    bool windowsIds) {
   Listener l;
   l.Proto = protocolName(r.proto);
   l.Addr = ipString({r.addr, r.family == Family::IPv4 ? 4u : 16u});
   l.Scope = r.scope;
   l.Port = r.port;
   l.PID = r.pid;
-  l.Path = r.pid <= 4 ? std::string() : path(r.pid);
-  if (r.pid == 4) {
+  if (!windowsIds && r.pid == 0) return l;
+  l.Path = windowsIds && r.pid <= 4 ? std::string() : path(r.pid);
+  if (windowsIds && r.pid == 4) {
     l.Process = "System";
   } else {
     l.Process = l.Path.empty() ? name(r.pid) : baseName(l.Path);
   }
   return l;
+}
+
+bool ownerUnreadable(const Listener& l, bool windowsIds) {
+  return !windowsIds && l.PID == 0;
 }
 
 std::vector<Listener> dedupe(std::vector<Listener> rows) {

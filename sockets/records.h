@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/platform.h"
 #include "core/types.h"
 
 namespace kelvorn {
@@ -42,10 +43,15 @@ std::string ipString(std::span<const std::uint8_t> addr);
 
 // The listener of one record: its address text, and its owner's image path
 // and program name (the path's last element, else the name from the process
-// list). Process IDs 0 to 4 belong to the system and have no path; 4 is
-// named "System".
+// list). With windowsIds, process IDs 0 to 4 belong to the system and have
+// no path, and 4 is named "System"; otherwise ID 0 is an owner that could
+// not be read, with neither name nor path, and every other ID is looked up.
 Listener listenerOf(const SocketRecord& record, const ProcessLookup& name,
-                    const ProcessLookup& path);
+                    const ProcessLookup& path, bool windowsIds = kWindowsProcessIds);
+
+// On Linux, a socket whose owner could not be read: a process of another
+// account, which only Kelvorn run as root can name.
+bool ownerUnreadable(const Listener& l, bool windowsIds = kWindowsProcessIds);
 
 // Merges listeners of one protocol, port and process (joining their
 // addresses) and sorts by port, then protocol.

@@ -51,22 +51,40 @@ SocketRecord record(Protocol proto, std::vector<std::uint8_t> addr, int port, st
   return r;
 }
 
-// The owner's path names the program; without one the process list does;
-// process 4 is always the system.
+// The owner's path names the program; without one the process list does.
+// On Windows process 4 is always the system; on Linux the low IDs are
+// ordinary processes (those of a container, too) and 0 is an owner that
+// could not be read, asked of nobody.
 TEST(ListenerOf, AddressTextAndOwnerNames) {
+  const std::map<std::uint32_t, std::string> linuxNames = {
+      {0, "should not be asked"}, {1, "systemd"}, {4, "app-in-a-container"}};
+  const auto linuxName = [&](std::uint32_t pid) { return linuxNames.at(pid); };
+  const auto linuxPath = [](std::uint32_t pid) {
+    if (pid == 0) return std::string("should not be asked");
+    return pid == 1 ? std::string("/usr/lib/systemd/systemd") : std::string();
+  };
   struct {
     SocketRecord record;
+    bool windows;
     const char* want;
   } cases[] = {
-      {record(Protocol::TCP, v4(0, 0, 0, 0), 8080, 100),
+      {record(Protocol::TCP, v4(0, 0, 0, 0), 8080, 100), true,
        "TCP 0.0.0.0 8080 100 node.exe [C:\\Program Files\\nodejs\\node.exe]\n"},
-      {record(Protocol::TCP, v6({1}), 443, 200), "TCP ::1 443 200 snapshot-only.exe []\n"},
-      {record(Protocol::UDP, v4(127, 0, 0, 1), 53, 4), "UDP 127.0.0.1 53 4 System []\n"},
-      {record(Protocol::UDP, v6({}), 5355, 0), "UDP :: 5355 0 System Idle Process []\n"},
-      {record(Protocol::TCP, v4(1, 2, 3, 4), 80, 300), "TCP 1.2.3.4 80 300  []\n"},  // unknown
+      {record(Protocol::TCP, v6({1}), 443, 200), true, "TCP ::1 443 200 snapshot-only.exe []\n"},
+      {record(Protocol::UDP, v4(127, 0, 0, 1), 53, 4), true, "UDP 127.0.0.1 53 4 System []\n"},
+      {record(Protocol::UDP, v6({}), 5355, 0), true, "UDP :: 5355 0 System Idle Process []\n"},
+      {record(Protocol::TCP, v4(1, 2, 3, 4), 80, 300), true, "TCP 1.2.3.4 80 300  []\n"},  // unknown
+      {record(Protocol::TCP, v4(0, 0, 0, 0), 6379, 0), false, "TCP 0.0.0.0 6379 0  []\n"},
+      {record(Protocol::TCP, v4(0, 0, 0, 0), 631, 1), false,
+       "TCP 0.0.0.0 631 1 systemd [/usr/lib/systemd/systemd]\n"},
+      {record(Protocol::TCP, v4(0, 0, 0, 0), 8000, 4), false,
+       "TCP 0.0.0.0 8000 4 app-in-a-container []\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(render({listenerOf(c.record, fakeName, fakePath)}), c.want) << c.want;
+    const Listener l = c.windows ? listenerOf(c.record, fakeName, fakePath, true)
+                                 : listenerOf(c.record, linuxName, linuxPath, false);
+    EXPECT_EQ(render({l}), c.want) << c.want;
+    EXPECT_EQ(ownerUnreadable(l, c.windows), !c.windows && c.record.pid == 0) << c.want;
   }
   const SocketRecord linkLocal =
       record(Protocol::TCP, {0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 80, 100, 7);

@@ -81,6 +81,19 @@ function clientsText(n) {
   return n === 1 ? "1 client" : n + " clients";
 }
 
+// A socket of another account's process has no readable owner on Linux:
+// discovery reports process ID 0 and no name. (On Windows ID 0 is the idle
+// process, which the process list always names.)
+const ANOTHER_ACCOUNT_TIP = "Owned by another account; Kelvorn run as root can name it";
+
+function ownerText(r) {
+  if (r.process) return esc(r.process);
+  if (Number(r.pid) === 0) {
+    return '<span class="other-account" title="' + esc(ANOTHER_ACCOUNT_TIP) + '">(another account)</span>';
+  }
+  return "(unknown)";
+}
+
 function rowCells(r) {
   const h = r.health;
   const clients = Number(r.clients) > 0 ? '<div class="note">' + clientsText(Number(r.clients)) + "</div>" : "";
@@ -88,7 +101,7 @@ function rowCells(r) {
     healthCell(h),
     esc(r.port),
     esc(r.proto) + '<div class="note">' + esc(r.addr) + exposureBadge(r.exposure) + "</div>",
-    "<div>" + (r.process ? esc(r.process) : "(unknown)") +
+    "<div>" + ownerText(r) +
       (r.services ? '<span class="svcs"> &middot; ' + esc(r.services) + "</span>" : "") +
       ' <span class="pid">PID ' + esc(r.pid) + "</span></div>" +
       (r.path ? '<div class="path" title="' + esc(r.path) + '">' + esc(r.path) + "</div>" : "") +

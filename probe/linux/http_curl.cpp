@@ -83,9 +83,13 @@ class Transfer {
   }
 
   bool headDone() const { return headDone_; }
+  // Whether any line of a response arrived (libcurl hands over whole lines
+  // only: part of a line followed by silence counts as no answer).
+  bool anyLine() const { return anyLine_; }
 
  private:
   bool header(std::string_view line) {
+    anyLine_ = true;
     // Trailer lines after a chunked body are not part of the head.
     if (headDone_) return true;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -126,25 +130,27 @@ class Transfer {
   HttpSink& sink_;
   HttpHead head_;
   bool headDone_ = false;
+  bool anyLine_ = false;
 };
 
 }  // namespace
 
-bool httpFetch(const HttpTarget& target, const std::string& hostHeader,
-               std::chrono::milliseconds connectTimeout, SteadyTime deadline, HttpSink& sink) {
+FetchEnd httpFetch(const HttpTarget& target, const std::string& hostHeader,
+                   std::chrono::milliseconds connectTimeout, SteadyTime deadline,
+                   HttpSink& sink) {
   const Curl& lib = curl();
-  if (!lib.ready()) return false;
+  if (!lib.ready()) return FetchEnd::Failed;
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
-  if (left.count() <= 0) return false;
+  if (left.count() <= 0) return FetchEnd::Failed;
 
   std::unique_ptr<CURL, EasyFree> h(lib.easyInit());
-  if (!h) return false;
+  if (!h) return FetchEnd::Failed;
   std::unique_ptr<curl_slist, ListFree> headers;
   for (const std::string& line : {concat({"Host: ", hostHeader}), std::string("Connection: close"),
                                   std::string("Accept-Encoding: gzip"), std::string("Accept:")}) {
     curl_slist* more = lib.slistAppend(headers.get(), line.c_str());
-    if (!more) return false;
+    if (!more) return FetchEnd::Failed;
     (void)headers.release();
     headers.reset(more);
   }
@@ -179,8 +185,10 @@ bool httpFetch(const HttpTarget& target, const std::string& hostHeader,
   lib.setopt(c, CURLOPT_WRITEDATA, &transfer);
   // The outcome is in what reached the sink: an error after the head (a
   // cut-off body, the deadline, the body limit) leaves the response valid.
-  (void)lib.perform(c);
-  return transfer.headDone();
+  const CURLcode done = lib.perform(c);
+  if (transfer.headDone()) return FetchEnd::Head;
+  return done == CURLE_OPERATION_TIMEDOUT && !transfer.anyLine() ? FetchEnd::Silent
+                                                                 : FetchEnd::Failed;
 }
 
 }  // namespace kelvorn

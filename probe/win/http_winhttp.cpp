@@ -35,6 +35,8 @@ struct Exchange {
   bool signalled = false;
   DWORD status = 0;  // the completion that arrived
   DWORD bytes = 0;
+  DWORD error = 0;  // the error code of a REQUEST_ERROR completion
+  bool answered = false;  // some bytes of a response arrived
   std::array<char, 16384> buffer{};
 };
 
@@ -50,6 +52,11 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
     return;
   }
   Exchange& x = **holder;
+  if (status == WINHTTP_CALLBACK_STATUS_RESPONSE_RECEIVED) {
+    std::lock_guard lock(x.mu);
+    x.answered = true;
+    return;
+  }
   switch (status) {
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
@@ -64,6 +71,9 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
     std::lock_guard lock(x.mu);
     x.status = status;
     x.bytes = 0;
+    x.error = 0;
+    if (status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR && info)
+      x.error = static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError;
     if (status == WINHTTP_CALLBACK_STATUS_READ_COMPLETE) x.bytes = infoLen;
     if (status == WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE && info)
       x.bytes = *static_cast<DWORD*>(info);
@@ -121,22 +131,24 @@ std::string queryHeader(HINTERNET request, DWORD what, bool* found = nullptr) {
 
 }  // namespace
 
-bool httpFetch(const HttpTarget& target, const std::string& hostHeader,
-               std::chrono::milliseconds connectTimeout, SteadyTime deadline, HttpSink& sink) {
+FetchEnd httpFetch(const HttpTarget& target, const std::string& hostHeader,
+                   std::chrono::milliseconds connectTimeout, SteadyTime deadline,
+                   HttpSink& sink) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
-  if (left.count() <= 0) return false;
+  if (left.count() <= 0) return FetchEnd::Failed;
 
   // No proxy of the system's or the environment's: WinHTTP reads neither
   // with this access type.
   Handle session(WinHttpOpen(wideFromUtf8(kUserAgent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
                              WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
-  if (!session) return false;
+  if (!session) return FetchEnd::Failed;
   if (WinHttpSetStatusCallback(
           session.get(), onStatus,
-          WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+          WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
+              WINHTTP_CALLBACK_FLAG_RECEIVE_RESPONSE,
           0) == WINHTTP_INVALID_STATUS_CALLBACK)
-    return false;
+    return FetchEnd::Failed;
   // The step time-outs only let abandoned work end soon after the deadline;
   // the deadline itself is kept by the waits below.
   const int all = static_cast<int>(left.count());
@@ -147,12 +159,12 @@ bool httpFetch(const HttpTarget& target, const std::string& hostHeader,
   // set apart and stays as it is.
   Handle connection(WinHttpConnect(session.get(), wideFromUtf8(urlHost(target.host)).c_str(),
                                    static_cast<INTERNET_PORT>(target.port), 0));
-  if (!connection) return false;
+  if (!connection) return FetchEnd::Failed;
   const bool secure = target.scheme == "https";
   Handle request(WinHttpOpenRequest(connection.get(), L"GET", wideFromUtf8(target.path).c_str(),
                                     nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                     secure ? WINHTTP_FLAG_SECURE : 0));
-  if (!request) return false;
+  if (!request) return FetchEnd::Failed;
   HINTERNET req = request.get();
 
   Attempt attempt(deadline);
@@ -160,7 +172,7 @@ bool httpFetch(const HttpTarget& target, const std::string& hostHeader,
   DWORD_PTR context = reinterpret_cast<DWORD_PTR>(holder);
   if (!WinHttpSetOption(req, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) {
     delete holder;
-    return false;
+    return FetchEnd::Failed;
   }
 
   DWORD security = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID |
@@ -173,28 +185,40 @@ bool httpFetch(const HttpTarget& target, const std::string& hostHeader,
       concat({"Host: ", hostHeader, "\r\nConnection: close\r\nAccept-Encoding: gzip\r\n"}));
   if (!WinHttpAddRequestHeaders(req, headers.c_str(), static_cast<DWORD>(-1L),
                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
-    return false;
+    return FetchEnd::Failed;
 
   attempt.arm();
   if (!WinHttpSendRequest(req, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
                           context))
-    return false;
-  if (attempt.wait() != WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE) return false;
+    return FetchEnd::Failed;
+  // A step that ends by the deadline, or by WinHTTP's own time-out, before
+  // the head has come found a server that accepts and never answers.
+  // Bytes that came without completing a head are an answer all the same.
+  auto noHead = [&](DWORD completion) {
+    Exchange& x = attempt.exchange();
+    std::lock_guard lock(x.mu);
+    const bool timedOut = completion == 0 || (completion == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR &&
+                                              x.error == ERROR_WINHTTP_TIMEOUT);
+    return timedOut && !x.answered ? FetchEnd::Silent : FetchEnd::Failed;
+  };
+  if (DWORD sent = attempt.wait(); sent != WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE)
+    return noHead(sent);
   attempt.arm();
-  if (!WinHttpReceiveResponse(req, nullptr)) return false;
-  if (attempt.wait() != WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE) return false;
+  if (!WinHttpReceiveResponse(req, nullptr)) return FetchEnd::Failed;
+  if (DWORD got = attempt.wait(); got != WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE)
+    return noHead(got);
 
   HttpHead head;
   DWORD code = 0, size = sizeof code;
   if (!WinHttpQueryHeaders(req, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                            WINHTTP_HEADER_NAME_BY_INDEX, &code, &size, WINHTTP_NO_HEADER_INDEX))
-    return false;
+    return FetchEnd::Failed;
   head.status = static_cast<int>(code);
   head.server = queryHeader(req, WINHTTP_QUERY_SERVER);
   head.contentType = queryHeader(req, WINHTTP_QUERY_CONTENT_TYPE);
   head.contentEncoding = queryHeader(req, WINHTTP_QUERY_CONTENT_ENCODING);
   head.location = queryHeader(req, WINHTTP_QUERY_LOCATION, &head.hasLocation);
-  if (!sink.head(head)) return true;
+  if (!sink.head(head)) return FetchEnd::Head;
 
   // Ask what has arrived, then read just that much: a read for more than
   // is there may wait for the rest (it does under wine), and a trickling
@@ -212,7 +236,7 @@ bool httpFetch(const HttpTarget& target, const std::string& hostHeader,
     if (attempt.wait(&got) != WINHTTP_CALLBACK_STATUS_READ_COMPLETE || got == 0) break;
     if (!sink.body(std::string_view(x.buffer.data(), got))) break;
   }
-  return true;
+  return FetchEnd::Head;
 }
 
 }  // namespace kelvorn

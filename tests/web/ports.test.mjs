@@ -116,6 +116,30 @@ test("row cells and buttons follow url, path and process ID", async () => {
   } finally { await t.close(); }
 });
 
+test("a listener of another account (PID 0, no name) shows as such, with the way to name it", async () => {
+  const other = { ...rows()[5], port: 6379, pid: 0, process: "", health: "ok", note: "", addr: "0.0.0.0",
+                  exposure: "all", system: false };
+  const t = await openPage(browser, web.base, { snap: snapshot({ rows: [...rows(), other] }) });
+  try {
+    await loaded(t.page);
+    // Not a system row: the default filter shows it, and so does "Open to the network".
+    assert.ok((await shownPorts(t.page)).includes(6379));
+    await t.page.check("#fNet");
+    assert.ok((await shownPorts(t.page)).includes(6379));
+    await t.page.uncheck("#fNet");
+    const cell = (port) => t.page.$$eval("#tbl tbody tr", (trs, p) => {
+      const tr = trs.find((r) => r.querySelector("td.port").textContent === String(p));
+      const who = tr.cells[3].querySelector(".other-account");
+      return { text: tr.cells[3].textContent, tip: who ? who.getAttribute("title") : null,
+               buttons: tr.cells[8].querySelectorAll("button[data-kill]").length };
+    }, port);
+    assert.deepEqual(await cell(6379), {
+      text: "(another account) PID 0", tip: "Owned by another account; Kelvorn run as root can name it", buttons: 0 });
+    // A named process ID without a name stays unknown.
+    assert.deepEqual(await cell(3000), { text: "(unknown) PID 4180", tip: null, buttons: 1 });
+  } finally { await t.close(); }
+});
+
 test("open, folder and end: action requests, refusals as error toasts, poll 1.5 s after ending", async () => {
   const t = await openPage(browser, web.base, {
     clock: new Date("2026-03-01T10:00:00Z"),
