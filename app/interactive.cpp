@@ -75,10 +75,11 @@ int runInteractive(int port, bool headless) {
   std::string askedAddr = "127.0.0.1:" + std::to_string(port);
   auto server = HttpServer::listen(askedAddr);
   if (!server) {
-    // The user's own copy holds the port: show its window (with its key)
-    // and leave it alone. Anything else is refused.
+    // The user's own copy holds the port: show its window (with its key),
+    // or print its address when headless, and leave it alone. Anything else
+    // is refused.
     if (log != stderr) std::fclose(log);
-    return joinRunningCopy(dataDir, port);
+    return joinRunningCopy(dataDir, port, headless);
   }
   // With port 0 the system picked the port: the guard, the window and the
   // log line must all name the one actually bound.
@@ -111,8 +112,7 @@ int runInteractive(int port, bool headless) {
 
   if (headless) {
     // The first line of output: where the page is, with its key.
-    std::fprintf(stdout, "%s\n", windowURL.c_str());
-    std::fflush(stdout);
+    printAddressLine(windowURL);
     for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
   }
 
