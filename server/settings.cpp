@@ -1,6 +1,7 @@
 // The settings record: loading at start, saving after every change, and the
 // /api/settings endpoint.
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -51,6 +52,7 @@ void App::loadSettings() {
   auto fields = settingsFields(loaded);
   DecodeResult r = decodeFields(text.str(), false, fields);
   if (r.kind != DecodeResult::Syntax) set = std::move(loaded);
+  set.RefreshSec = std::min(set.RefreshSec, kMaxRefreshSec);
 }
 
 std::expected<void, std::string> App::saveSettings() {
@@ -80,8 +82,10 @@ void handleSettings(App& app, const Request& req, Response& res) {
     Settings next = Settings::zero();
     auto fields = settingsFields(next);
     if (auto r = readBody(req, fields); !r) return fail(res, r.error());
-    if (next.RefreshSec != 0 && next.RefreshSec < 3) next.RefreshSec = 3;
+    if (next.RefreshSec != 0)
+      next.RefreshSec = std::clamp(next.RefreshSec, kMinRefreshSec, kMaxRefreshSec);
     app.set = std::move(next);
+    app.settingsChanged.notify_all();
     // The new record is in effect even when the file cannot be written.
     if (auto r = app.saveSettings(); !r) return fail(res, r.error());
   }

@@ -14,6 +14,12 @@ namespace kelvorn {
 
 struct App;
 
+// The refresh interval's bounds: a POST stores at least kMinRefreshSec (0
+// turns refreshing off) and at most kMaxRefreshSec; a larger value in the
+// file is used as kMaxRefreshSec.
+inline constexpr std::int64_t kMinRefreshSec = 3;
+inline constexpr std::int64_t kMaxRefreshSec = 3600;
+
 // The user's preferences, in the order of the settings file and replies.
 struct Settings {
   std::string Theme = "dark";
