@@ -177,8 +177,17 @@ TEST(SecondStart, OwnRunningCopyIsTheLiveListenerOfThisProgram) {
 // Only a file this user alone could have written is believed: a planted
 // file would choose the key and the process that the second start trusts.
 TEST(SecondStart, InstanceFilesOthersCouldHaveWrittenAreRefused) {
-  enum Setup { Plain, FolderWorldWritable, FolderGroupWritableOwnGroup, FolderGroupWritableOtherGroup,
-               FileWorldWritable, FileOfAnotherAccount, FolderOfAnotherAccount, Symlink, Fifo };
+  enum Setup {
+    Plain,
+    FolderWorldWritable,
+    FolderGroupWritableOwnGroup,
+    FolderGroupWritableOtherGroup,
+    FileWorldWritable,
+    FileOfAnotherAccount,
+    FolderOfAnotherAccount,
+    Symlink,
+    Fifo
+  };
   struct {
     const char* name;
     Setup setup;

@@ -81,7 +81,8 @@ std::expected<std::string, int> readPrivateFile(const std::filesystem::path& pat
   // refused.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!fd) return std::unexpected(errno);
-  struct stat file {}, folder {};
+  struct stat file {};
+  struct stat folder {};
   if (::fstat(fd.get(), &file) != 0) return std::unexpected(errno);
   std::filesystem::path parent = path.parent_path();
   if (parent.empty()) parent = ".";

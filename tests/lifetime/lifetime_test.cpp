@@ -482,8 +482,8 @@ TEST(Lifetime, AStaleOrPlantedFileNeverSendsItsKeyToAStranger) {
     fs::create_directories(file.parent_path());
     {
       std::ofstream out(file);
-      out << R"({"pid":)" << (c.pid == DeadProcess ? endedPid() : real.pid) << R"(,"port":)"
-          << port << R"(,"key":")" << key << R"("})";
+      out << R"({"pid":)" << (c.pid == DeadProcess ? endedPid() : real.pid) << R"(,"port":)" << port
+          << R"(,"key":")" << key << R"("})";
     }
     ::chmod(file.c_str(), 0600);
     if (c.trust == FolderAnyoneCanWrite) ::chmod(file.parent_path().c_str(), 0777);
@@ -496,7 +496,8 @@ TEST(Lifetime, AStaleOrPlantedFileNeverSendsItsKeyToAStranger) {
     EXPECT_EQ("port " + std::to_string(port) + " " + taken, k.output("stderr")) << c.name;
     EXPECT_FALSE(kelvorn::testing::wasStarted(k.records, "google-chrome")) << c.name;
     EXPECT_EQ(std::string::npos, stranger.received().find(key))
-        << c.name << ": the stranger received\n" << stranger.received();
+        << c.name << ": the stranger received\n"
+        << stranger.received();
   }
   EXPECT_TRUE(real.running());
 }
