@@ -35,9 +35,11 @@ constexpr std::int64_t kHeartbeatLimitSec = 45;
 // within 1 to 5 seconds (a reload, a network hiccup).
 constexpr std::int64_t kStreamGoneLimitSec = 10;
 
-// The log: kelvorn.log in the data folder, appended to, created 0644.
+// The log: kelvorn.log in the data folder, appended to, created 0644, never
+// through a symbolic link (which would let another account that can write
+// the folder have Kelvorn append to a file of the user's).
 std::FILE* openLog(const std::string& dataDir) {
-  return openForAppend(pathFromUtf8(dataDir) / "kelvorn.log").release();
+  return openForAppend(pathFromUtf8(dataDir) / "kelvorn.log", Links::Refuse).release();
 }
 
 // One line: local date and time, then the message.

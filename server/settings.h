@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,13 @@ inline std::vector<BodyField> settingsFields(Settings& s) {
           {"alertSound", &s.AlertSound},
           {"lastLanHost", &s.LastLANHost}};
 }
+
+// Removes the temporary files of settings writes that never finished (a
+// crash between creating one and renaming it over settings.json): those in
+// dataDir named like the writer's, last written more than a minute before
+// now. A younger one may belong to another copy of Kelvorn, on another
+// port, that is saving right now.
+void removeStaleSettingsTemps(const std::string& dataDir, std::filesystem::file_time_type now);
 
 // The record as JSON, keys in that order.
 Json settingsJson(const Settings& s);

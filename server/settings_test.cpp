@@ -147,6 +147,69 @@ TEST(Settings, PostReplacesTheWholeRecordWithTheClamp) {
   }
 }
 
+// A crash between creating a temporary file and renaming it over
+// settings.json leaves the temporary file; the next start removes it, but
+// not one so young that another copy may be writing it, nor anything that
+// is not the writer's.
+TEST(Settings, StaleTemporaryFilesAreRemoved) {
+  namespace fs = std::filesystem;
+  using namespace std::chrono_literals;
+  enum Kind { File, Folder };
+  struct {
+    const char* name;
+    Kind kind;
+    std::chrono::seconds age;
+    bool removed;
+  } cases[] = {
+      {".settings-0123abcd.tmp", File, 120s, true},
+      {".settings-ffffffff.tmp", File, 3600s, true},
+      {".settings-01234567.tmp", File, 10s, false},  // may be being written
+      {".settings-0123ABCD.tmp", File, 3600s, false},
+      {".settings-0123abc.tmp", File, 3600s, false},
+      {".settings-0123abcde.tmp", File, 3600s, false},
+      {".settings-0123abcd.tmp.x", File, 3600s, false},
+      {"instance-47290.json.12.tmp", File, 3600s, false},
+      {"settings.json", File, 3600s, false},
+      {"kelvorn.log", File, 3600s, false},
+  };
+  TempDir dir;
+  const fs::file_time_type now = fs::file_time_type::clock::now();
+  for (const auto& c : cases) {
+    fs::path p = dir.path / c.name;
+    if (c.kind == File) writeFile(p, "{}");
+    fs::last_write_time(p, now - c.age);
+  }
+  fs::create_directory(dir.path / ".settings-89abcdef.tmp");
+  fs::last_write_time(dir.path / ".settings-89abcdef.tmp", now - 3600s);
+
+  removeStaleSettingsTemps(dir.str(), now);
+  for (const auto& c : cases) EXPECT_EQ(!c.removed, fs::exists(dir.path / c.name)) << c.name;
+  EXPECT_TRUE(fs::exists(dir.path / ".settings-89abcdef.tmp")) << "a folder stays";
+
+  // A start removes them: loading the settings is the first thing it does
+  // with the data folder.
+  writeFile(dir.path / ".settings-00000001.tmp", "{}");
+  fs::last_write_time(dir.path / ".settings-00000001.tmp", now - 3600s);
+  Monitor mon([] { return std::vector<Listener>{}; }, testing::fakeProbe);
+  App app(mon, "127.0.0.1:1", dir.str());
+  app.loadSettings();
+  EXPECT_FALSE(fs::exists(dir.path / ".settings-00000001.tmp"));
+}
+
+#ifndef _WIN32
+// settings.json is read without following a symbolic link: another account
+// that can write the folder must not choose what is read as settings.
+TEST(Settings, ALinkInPlaceOfTheFileIsNotFollowed) {
+  TempDir dir;
+  writeFile(dir.path / "elsewhere.json", R"({"theme":"light","refreshSec":30})");
+  std::filesystem::create_symlink(dir.path / "elsewhere.json", dir.path / "settings.json");
+  Monitor mon([] { return std::vector<Listener>{}; }, testing::fakeProbe);
+  App app(mon, "127.0.0.1:1", dir.str());
+  app.loadSettings();
+  EXPECT_EQ(kDefaults, settingsText(app.set));
+}
+#endif
+
 TEST(Settings, RefusedPostsAndOtherMethodsChangeNothing) {
   TestServer s;
   s.start();

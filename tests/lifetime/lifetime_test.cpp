@@ -502,6 +502,24 @@ TEST(Lifetime, AStaleOrPlantedFileNeverSendsItsKeyToAStranger) {
   EXPECT_TRUE(real.running());
 }
 
+// A symbolic link planted as kelvorn.log is not followed: the file it
+// points to is not appended to.
+TEST(Lifetime, TheLogIsNeverWrittenThroughALink) {
+  int port = freePort();
+  Kelvorn k("log-link");
+  fs::path log = k.user / "local" / "Kelvorn" / "kelvorn.log";
+  fs::create_directories(log.parent_path());
+  { std::ofstream(k.root / "theirs") << "theirs\n"; }
+  fs::create_symlink(k.root / "theirs", log);
+  k.start({"-headless", "-port", std::to_string(port)});
+  ASSERT_TRUE(waitListening(port));
+  ASSERT_FALSE(k.firstLine().empty());
+  std::ifstream in(k.root / "theirs");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_EQ("theirs\n", ss.str());
+}
+
 TEST(Lifetime, TwoCopiesOnTwoPortsKeepTheirOwnFiles) {
   int portA = freePort(), portB = freePort();
   Kelvorn a("two-a");
