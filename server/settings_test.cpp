@@ -164,7 +164,7 @@ TEST(Settings, StaleTemporaryFilesAreRemoved) {
       {".settings-0123abcd.tmp", File, 120s, true},
       {".settings-ffffffff.tmp", File, 3600s, true},
       {".settings-01234567.tmp", File, 10s, false},  // may be being written
-      {".settings-0123ABCD.tmp", File, 3600s, false},
+      {".settings-4567CDEF.tmp", File, 3600s, false},
       {".settings-0123abc.tmp", File, 3600s, false},
       {".settings-0123abcde.tmp", File, 3600s, false},
       {".settings-0123abcd.tmp.x", File, 3600s, false},
@@ -180,7 +180,9 @@ TEST(Settings, StaleTemporaryFilesAreRemoved) {
     fs::last_write_time(p, now - c.age);
   }
   fs::create_directory(dir.path / ".settings-89abcdef.tmp");
-  fs::last_write_time(dir.path / ".settings-89abcdef.tmp", now - 3600s);
+  // Windows cannot set a folder's time this way; there it stays young.
+  std::error_code folderTime;
+  fs::last_write_time(dir.path / ".settings-89abcdef.tmp", now - 3600s, folderTime);
 
   removeStaleSettingsTemps(dir.str(), now);
   for (const auto& c : cases) EXPECT_EQ(!c.removed, fs::exists(dir.path / c.name)) << c.name;
