@@ -103,6 +103,11 @@ std::expected<Options, CliExit> parseCommandLine(const std::vector<std::string>&
       return std::unexpected(problem("flag provided but not defined: -" + name));
     }
   }
+  // Each prints its own report and exits: asked together, one would be
+  // silently dropped.
+  if (opt.who != 0 && opt.scanOnce) {
+    return std::unexpected(problem("flags -who and -scan-once cannot be used together"));
+  }
   if (formatGiven && !opt.scanOnce) {
     return std::unexpected(problem("flag -format works only with -scan-once"));
   }

@@ -57,6 +57,11 @@ TEST(CommandLine, Switches) {
       {{"-format=json"}, "exit 2: flag -format works only with -scan-once"},
       {{"-format", "prometheus", "-who", "80"}, "exit 2: flag -format works only with -scan-once"},
       {{"-scan-once", "-format"}, "exit 2: flag needs an argument: -format"},
+      {{"-who", "3000", "-scan-once"}, "exit 2: flags -who and -scan-once cannot be used together"},
+      {{"--scan-once", "--who=80"}, "exit 2: flags -who and -scan-once cannot be used together"},
+      {{"-who=80", "-scan-once", "-format=prometheus"},
+       "exit 2: flags -who and -scan-once cannot be used together"},
+      {{"-who=80", "-scan-once=false"}, "headless=0 port=47290 once=0 who=80"},
       {{"-h"}, "exit 0: Usage of kelvorn:"},
       {{"--help"}, "exit 0: Usage of kelvorn:"},
   };

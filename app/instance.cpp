@@ -1,10 +1,10 @@
 #include "app/instance.h"
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
+#include <vector>
 
 #include "core/files.h"
 #include "core/json.h"
@@ -12,6 +12,7 @@
 #include "desktop/browser.h"
 #include "probe/finish_by.h"
 #include "server/loopback_client.h"
+#include "sockets/discovery.h"
 
 namespace kelvorn {
 namespace {
@@ -57,11 +58,9 @@ std::expected<void, std::string> writeInstanceFile(const std::string& dataDir,
 }
 
 std::optional<Instance> readInstanceFile(const std::string& dataDir, int port) {
-  std::ifstream in(instancePath(dataDir, port), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  Json j = Json::parse(ss.str(), nullptr, false);
+  auto text = readPrivateFile(instancePath(dataDir, port));
+  if (!text) return std::nullopt;
+  Json j = Json::parse(*text, nullptr, false);
   if (!j.is_object()) return std::nullopt;
   auto pid = j.find("pid");
   auto p = j.find("port");
@@ -99,11 +98,46 @@ bool answersWithKey(int port, const std::string& key, std::chrono::milliseconds 
   return status && *status == 200;
 }
 
-int joinRunningCopy(const std::string& dataDir, int port) {
-  constexpr std::chrono::seconds kPingLimit{2};
+bool portHeldBy(std::span<const SocketRecord> records, int port, std::int64_t pid,
+                bool unknownOwnerPasses) {
+  bool held = false;
+  for (const SocketRecord& r : records) {
+    if (r.proto != Protocol::TCP || r.port != port) continue;
+    if (r.pid != pid && !(r.pid == 0 && unknownOwnerPasses)) return false;
+    held = true;
+  }
+  return held;
+}
+
+std::optional<Instance> ownRunningCopy(const std::string& dataDir, int port) {
   auto inst = readInstanceFile(dataDir, port);
+  if (!inst || !runsThisProgram(inst->pid)) return std::nullopt;
+  auto source = systemSockets();
+  std::vector<SocketRecord> records;
+  for (Family family : {Family::IPv4, Family::IPv6}) {
+    auto got = source->sockets(Protocol::TCP, family);
+    // Without the IPv4 table nobody can tell who holds 127.0.0.1:P.
+    if (!got && family == Family::IPv4) return std::nullopt;
+    if (got) records.insert(records.end(), got->begin(), got->end());
+  }
+  if (!portHeldBy(records, port, inst->pid, unknownSocketOwnerPasses())) return std::nullopt;
+  return inst;
+}
+
+void printAddressLine(const std::string& address) {
+  std::fprintf(stdout, "%s\n", address.c_str());
+  std::fflush(stdout);
+}
+
+int joinRunningCopy(const std::string& dataDir, int port, bool headless) {
+  constexpr std::chrono::seconds kPingLimit{2};
+  auto inst = ownRunningCopy(dataDir, port);
   if (inst && answersWithKey(port, inst->key, kPingLimit)) {
-    openWindow(windowAddress(port, inst->key), false);
+    const std::string address = windowAddress(port, inst->key);
+    if (headless)
+      printAddressLine(address);
+    else
+      openWindow(address, false);
     return 0;
   }
   reportPortInUse(port);

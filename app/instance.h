@@ -10,7 +10,10 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
+
+#include "sockets/records.h"
 
 namespace kelvorn {
 
@@ -33,7 +36,8 @@ std::string instanceText(const Instance& inst);
 std::expected<void, std::string> writeInstanceFile(const std::string& dataDir,
                                                    const Instance& inst);
 
-// The file for the port, when it exists and holds a well-formed record.
+// The file for the port, when it exists, holds a well-formed record and
+// only this user could have written it (readPrivateFile).
 std::optional<Instance> readInstanceFile(const std::string& dataDir, int port);
 
 // Removes the file for the port, but only while it still names pid (a
@@ -56,11 +60,40 @@ bool answersWithKey(int port, const std::string& key, std::chrono::milliseconds 
 // This process's ID.
 std::int64_t currentPid();
 
-// The road of a copy that could not bind its port: when the instance file
-// names a Kelvorn that answers with its key, opens that copy's window and
-// returns 0; otherwise (another user's Kelvorn, another program, a stale
-// file) reports the port as taken and returns 1.
-int joinRunningCopy(const std::string& dataDir, int port);
+// Whether pid is a live process of this user running this program's own
+// image (Linux: /proc/PID/exe, its " (deleted)" mark aside after an
+// upgrade, and the owner of /proc/PID; Windows: the image path and the
+// user of the process's token).
+bool runsThisProgram(std::int64_t pid);
+
+// Whether a listening socket of PID 0 may still be the user's copy: Linux
+// names the owner of every socket the user's own processes hold, so there
+// PID 0 is someone else's; Wine reports 0 for every socket.
+bool unknownSocketOwnerPasses();
+
+// Whether the TCP listeners on the port in records all belong to pid, and
+// there is at least one (an owner of PID 0 counts as pid when
+// unknownOwnerPasses).
+bool portHeldBy(std::span<const SocketRecord> records, int port, std::int64_t pid,
+                bool unknownOwnerPasses);
+
+// The user's own running copy on the port, from its instance file: a file
+// only this user could have written, naming a live process of this program
+// that holds the port's listening sockets. Nothing is sent to the port to
+// find out, so a stranger there never learns a key.
+std::optional<Instance> ownRunningCopy(const std::string& dataDir, int port);
+
+// The road of a copy that could not bind its port: when the port is held by
+// the user's own running copy (ownRunningCopy) that answers with its key,
+// a headless start prints that copy's keyed address as its first line, any
+// other opens that copy's window, and 0 is returned; otherwise (another
+// user's Kelvorn, another program, a stale or planted file) the port is
+// reported as taken and 1 returned.
+int joinRunningCopy(const std::string& dataDir, int port, bool headless);
+
+// The keyed address as the first line of standard output: where a headless
+// start tells the caller the page is.
+void printAddressLine(const std::string& address);
 
 // Tells the user that the port is held by something else: standard error,
 // and on Windows a message box when standard error goes nowhere.

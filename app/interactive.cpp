@@ -35,9 +35,11 @@ constexpr std::int64_t kHeartbeatLimitSec = 45;
 // within 1 to 5 seconds (a reload, a network hiccup).
 constexpr std::int64_t kStreamGoneLimitSec = 10;
 
-// The log: kelvorn.log in the data folder, appended to, created 0644.
+// The log: kelvorn.log in the data folder, appended to, created 0644, never
+// through a symbolic link (which would let another account that can write
+// the folder have Kelvorn append to a file of the user's).
 std::FILE* openLog(const std::string& dataDir) {
-  return openForAppend(pathFromUtf8(dataDir) / "kelvorn.log").release();
+  return openForAppend(pathFromUtf8(dataDir) / "kelvorn.log", Links::Refuse).release();
 }
 
 // One line: local date and time, then the message.
@@ -75,10 +77,11 @@ int runInteractive(int port, bool headless) {
   std::string askedAddr = "127.0.0.1:" + std::to_string(port);
   auto server = HttpServer::listen(askedAddr);
   if (!server) {
-    // The user's own copy holds the port: show its window (with its key)
-    // and leave it alone. Anything else is refused.
+    // The user's own copy holds the port: show its window (with its key),
+    // or print its address when headless, and leave it alone. Anything else
+    // is refused.
     if (log != stderr) std::fclose(log);
-    return joinRunningCopy(dataDir, port);
+    return joinRunningCopy(dataDir, port, headless);
   }
   // With port 0 the system picked the port: the guard, the window and the
   // log line must all name the one actually bound.
@@ -111,8 +114,7 @@ int runInteractive(int port, bool headless) {
 
   if (headless) {
     // The first line of output: where the page is, with its key.
-    std::fprintf(stdout, "%s\n", windowURL.c_str());
-    std::fflush(stdout);
+    printAddressLine(windowURL);
     for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
   }
 

@@ -13,7 +13,8 @@ struct Gauge {
 };
 
 constexpr Gauge kUp = {"kelvorn_listener_up",
-                       "1 when the TCP listener answered Kelvorn's check (ok or slow), else 0."};
+                       "1 when the TCP listener accepts connections and answers (any health but "
+                       "down: ok, slow or warn), else 0."};
 constexpr Gauge kLatency = {"kelvorn_listener_latency_ms",
                             "Milliseconds the TCP listener took to accept a connection."};
 constexpr Gauge kClients = {"kelvorn_listener_clients",
@@ -73,7 +74,10 @@ std::string prometheusText(const Snapshot& s) {
   std::string out;
   header(out, kUp);
   for (const auto& [r, l] : tcp) {
-    const bool up = r->probe.Health == "ok" || r->probe.Health == "slow";
+    // A server that answers with an error (warn) is still up: it accepts
+    // connections and answers.
+    const std::string& h = r->probe.Health;
+    const bool up = h == "ok" || h == "slow" || h == "warn";
     out += std::string(kUp.name) + l + (up ? " 1\n" : " 0\n");
   }
   header(out, kLatency);

@@ -51,12 +51,17 @@ TEST(Prometheus, EveryTcpRowHasItsGaugesAndTwoOwnersOfOnePortStayApart) {
     EXPECT_EQ(e.type.at(name), "gauge") << name;
     EXPECT_FALSE(e.help.at(name).empty()) << name;
   }
+  // Up means "accepts connections and answers": a server answering 503
+  // (warn) is up, only down is not.
+  EXPECT_EQ(e.help.at("kelvorn_listener_up"),
+            "1 when the TCP listener accepts connections and answers (any health but down: ok, "
+            "slow or warn), else 0.");
   const auto up = e.of("kelvorn_listener_up");
   ASSERT_EQ(up.size(), 4u);  // TCP rows only
   struct {
     const char* pid;
     double up, latency, clients;
-  } want[] = {{"100", 1, 3, 2}, {"101", 0, 0, 0}, {"100", 1, 900, 0}, {"7", 0, 5, 1}};
+  } want[] = {{"100", 1, 3, 2}, {"101", 0, 0, 0}, {"100", 1, 900, 0}, {"7", 1, 5, 1}};
   const auto latency = e.of("kelvorn_listener_latency_ms");
   const auto clients = e.of("kelvorn_listener_clients");
   for (std::size_t i = 0; i < 4; ++i) {

@@ -32,6 +32,14 @@ std::string health(const Row& r) {
 constexpr std::string_view kAnotherAccount =
     "(another account); Kelvorn run as root can name it";
 
+// The exposure in the page's words; the JSON keeps the short values.
+std::string_view exposureWords(std::string_view exposure) {
+  if (exposure == "local") return "this computer only";
+  if (exposure == "all") return "all networks";
+  if (exposure == "network") return "one network";
+  return exposure;
+}
+
 }  // namespace
 
 std::expected<std::vector<Listener>, std::string> listenersOn(int port) {
@@ -75,7 +83,7 @@ std::string whoText(const std::vector<Row>& rows) {
     if (!out.empty()) out += '\n';
     out += l.Proto + " port " + std::to_string(l.Port) + "\n";
     line(out, "address", l.Addr);
-    line(out, "exposure", l.Exposure);
+    line(out, "exposure", exposureWords(l.Exposure));
     line(out, "pid", std::to_string(l.PID));
     line(out, "process", ownerUnreadable(l) ? kAnotherAccount : l.Process);
     line(out, "path", l.Path);

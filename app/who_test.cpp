@@ -26,7 +26,7 @@ TEST(Who, BlocksNameEveryFieldInOrder) {
   EXPECT_EQ(whoText({tcp, udp}),
             "TCP port 3000\n"
             "  address       0.0.0.0, ::\n"
-            "  exposure      all\n"
+            "  exposure      all networks\n"
             "  pid           4242\n"
             "  process       node\n"
             "  path          /usr/bin/node\n"
@@ -39,7 +39,7 @@ TEST(Who, BlocksNameEveryFieldInOrder) {
             "\n"
             "UDP port 3000\n"
             "  address       127.0.0.1\n"
-            "  exposure      local\n"
+            "  exposure      this computer only\n"
             "  pid           17\n"
             "  process       dns\n"
             "  path          -\n"
@@ -81,6 +81,28 @@ TEST(Who, AnotherAccountsProcessIsNamedSo) {
   const bool named = whoText({r}).find("  process       (another account); Kelvorn run as root "
                                        "can name it\n") != std::string::npos;
   EXPECT_EQ(named, !kWindowsProcessIds) << whoText({r});
+}
+
+// -who speaks the page's words for exposure; the JSON keeps its values.
+TEST(Who, ExposureInThePagesWords) {
+  struct {
+    const char* exposure;
+    const char* shown;
+  } cases[] = {
+      {"local", "this computer only"},
+      {"all", "all networks"},
+      {"network", "one network"},
+      {"", "-"},
+  };
+  for (const auto& c : cases) {
+    Row r;
+    r.listener = {"TCP", "10.0.0.5", 80, 1, "srv", ""};
+    r.listener.Exposure = c.exposure;
+    const std::string text = whoText({r});
+    EXPECT_NE(text.find(std::string("\n  exposure      ") + c.shown + "\n"), std::string::npos)
+        << c.exposure << ":\n"
+        << text;
+  }
 }
 
 }  // namespace

@@ -64,9 +64,28 @@ std::expected<void, int> writeAll(OpenFile& file, std::string_view data, bool sy
 // Renames from over to, replacing any file there in one step.
 std::error_code replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Whether an open may pass through a symbolic link (Windows: a reparse
+// point) at the path's last element. Another account that can write the
+// folder could otherwise point the program's own file at a file of the
+// user's, to be appended to or read as settings.
+enum class Links { Follow, Refuse };
+
 // Opens path for appending (created 0644 when missing, Windows: shared), for
-// a log.
-Stream openForAppend(const std::filesystem::path& path);
+// a log. With Links::Refuse a link at path makes the open fail.
+Stream openForAppend(const std::filesystem::path& path, Links links = Links::Follow);
+
+// The whole text of path; the error is an errno value (ELOOP for a link
+// refused by Links::Refuse).
+std::expected<std::string, int> readWholeFile(const std::filesystem::path& path, Links links);
+
+// The whole text of a file that only this user can have written: never
+// through a link, and on Linux only a regular file owned by this user that
+// others cannot write, in a folder owned by this user that others cannot
+// write (its group may write when that group is the user's own primary
+// group, as a umask of 002 leaves it). Anything else fails with EPERM.
+// Windows reads it without a link (the data folder's own access list keeps
+// it to the user).
+std::expected<std::string, int> readPrivateFile(const std::filesystem::path& path);
 
 // Creates path for reading and writing through a buffered stream, or
 // empties it when it exists (created 0666 before the umask; Windows:

@@ -1,28 +1,31 @@
 #include "server/app.h"
 
-#include <chrono>
-#include <thread>
+#include <algorithm>
 
 namespace kelvorn {
-namespace {
 
-// With refreshing off (0), how soon a change of the setting is noticed.
-constexpr std::chrono::seconds kIdleRecheck{2};
-
-}  // namespace
+NextScan nextScan(std::int64_t refreshSec, SteadyTime lastEnded, SteadyTime now) {
+  if (refreshSec <= 0) return {};
+  const SteadyTime due = lastEnded + std::chrono::seconds(std::min(refreshSec, kMaxRefreshSec));
+  if (due <= now) return {.scanNow = true};
+  return {.wakeAt = due};
+}
 
 void App::scanLoop() {
-  for (;;) {
-    std::int64_t period;
-    {
-      std::lock_guard lock(smu);
-      period = set.RefreshSec;
-    }
-    if (period > 0) {
-      std::this_thread::sleep_for(std::chrono::seconds(period));
+  std::unique_lock lock(smu);
+  SteadyTime lastEnded = steadyNow();
+  while (!stopScans) {
+    const NextScan next = nextScan(set.RefreshSec, lastEnded, steadyNow());
+    if (next.scanNow) {
+      lock.unlock();
       mon.Scan();
+      lock.lock();
+      lastEnded = steadyNow();
+    } else if (next.wakeAt) {
+      // Woken early by a settings change, the interval is judged afresh.
+      settingsChanged.wait_until(lock, *next.wakeAt);
     } else {
-      std::this_thread::sleep_for(kIdleRecheck);
+      settingsChanged.wait(lock);
     }
   }
 }

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "scan/monitor.h"
@@ -18,6 +21,20 @@ namespace kelvorn {
 
 class Router;
 
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// What the scan loop does next: scan now, or sleep until wakeAt (or, with
+// neither, until the settings change: refreshing is off).
+struct NextScan {
+  bool scanNow = false;
+  std::optional<SteadyTime> wakeAt;
+};
+
+// The next periodic scan comes refreshSec (at most kMaxRefreshSec) after the
+// last one ended, at once when that time has passed; none while refreshSec
+// is 0 or less.
+NextScan nextScan(std::int64_t refreshSec, SteadyTime lastEnded, SteadyTime now);
+
 struct App {
   App(Monitor& monitor, std::string listenAddr, std::string dataFolder)
       : mon(monitor), addr(std::move(listenAddr)), dataDir(std::move(dataFolder)) {}
@@ -28,6 +45,13 @@ struct App {
   std::atomic<std::int64_t> lastPing{0};
   std::mutex smu;  // guards set and every write of the settings file
   Settings set;
+  // Notified, under smu, whenever set changes: the scan loop acts on a new
+  // interval at once instead of after the sleep it is in.
+  std::condition_variable settingsChanged;
+  // Ends scanLoop once set, under smu, with settingsChanged notified (tests).
+  bool stopScans = false;
+  // The scan loop's clock; a seam for tests.
+  std::function<SteadyTime()> steadyNow = [] { return std::chrono::steady_clock::now(); };
   // The open event streams of /api/events and what they are sent.
   std::shared_ptr<EventFeed> events = std::make_shared<EventFeed>();
 
@@ -51,8 +75,8 @@ struct App {
   // Cache-Control "no-store".
   Handler guard(Handler next);
 
-  // Periodic scans at the refreshSec interval, for ever.
-  [[noreturn]] void scanLoop();
+  // Periodic scans at the refreshSec interval (nextScan), until stopScans.
+  void scanLoop();
 };
 
 }  // namespace kelvorn

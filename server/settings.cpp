@@ -1,11 +1,12 @@
 // The settings record: loading at start, saving after every change, and the
 // /api/settings endpoint.
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
+#include <string_view>
 #include <variant>
 
 #include "core/files.h"
@@ -20,6 +21,10 @@ namespace {
 
 constexpr const char* kFileName = "settings.json";
 
+constexpr std::string_view kTempPrefix = ".settings-";
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::size_t kTempDigits = 8;
+
 std::string tempName() {
   std::random_device rd;
   char buf[32];
@@ -27,7 +32,32 @@ std::string tempName() {
   return buf;
 }
 
+// Whether name is one tempName could have made.
+bool isTempName(std::string_view name) {
+  if (name.size() != kTempPrefix.size() + kTempDigits + kTempSuffix.size() ||
+      !name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix))
+    return false;
+  std::string_view digits = name.substr(kTempPrefix.size(), kTempDigits);
+  return std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 }  // namespace
+
+void removeStaleSettingsTemps(const std::string& dataDir, std::filesystem::file_time_type now) {
+  namespace fs = std::filesystem;
+  constexpr auto kSavingLimit = std::chrono::minutes(1);
+  std::error_code ec;
+  for (fs::directory_iterator it(pathFromUtf8(dataDir), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code fileEc;
+    if (!isTempName(pathToUtf8(it->path().filename())) ||
+        !fs::is_regular_file(it->symlink_status(fileEc)))
+      continue;
+    auto written = fs::last_write_time(it->path(), fileEc);
+    if (!fileEc && now - written > kSavingLimit) fs::remove(it->path(), fileEc);
+  }
+}
 
 Json settingsJson(const Settings& s) {
   Settings copy = s;
@@ -38,19 +68,20 @@ Json settingsJson(const Settings& s) {
 }
 
 void App::loadSettings() {
+  removeStaleSettingsTemps(dataDir, std::filesystem::file_time_type::clock::now());
   set = Settings{};
-  std::ifstream in(pathFromUtf8(dataDir) / kFileName, std::ios::binary);
-  if (!in) return;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return;
+  // A symbolic link in place of the file is not followed: another account
+  // that could write the folder must not choose what is read as settings.
+  auto text = readWholeFile(pathFromUtf8(dataDir) / kFileName, Links::Refuse);
+  if (!text) return;
   // Wrong-typed keys keep their defaults while the others apply; a file
   // that is not one JSON value (trailing junk included) applies nothing.
-  if (!Json::accept(text.str())) return;
+  if (!Json::accept(*text)) return;
   Settings loaded;
   auto fields = settingsFields(loaded);
-  DecodeResult r = decodeFields(text.str(), false, fields);
+  DecodeResult r = decodeFields(*text, false, fields);
   if (r.kind != DecodeResult::Syntax) set = std::move(loaded);
+  set.RefreshSec = std::min(set.RefreshSec, kMaxRefreshSec);
 }
 
 std::expected<void, std::string> App::saveSettings() {
@@ -80,8 +111,10 @@ void handleSettings(App& app, const Request& req, Response& res) {
     Settings next = Settings::zero();
     auto fields = settingsFields(next);
     if (auto r = readBody(req, fields); !r) return fail(res, r.error());
-    if (next.RefreshSec != 0 && next.RefreshSec < 3) next.RefreshSec = 3;
+    if (next.RefreshSec != 0)
+      next.RefreshSec = std::clamp(next.RefreshSec, kMinRefreshSec, kMaxRefreshSec);
     app.set = std::move(next);
+    app.settingsChanged.notify_all();
     // The new record is in effect even when the file cannot be written.
     if (auto r = app.saveSettings(); !r) return fail(res, r.error());
   }

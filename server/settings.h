@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,12 @@
 namespace kelvorn {
 
 struct App;
+
+// The refresh interval's bounds: a POST stores at least kMinRefreshSec (0
+// turns refreshing off) and at most kMaxRefreshSec; a larger value in the
+// file is used as kMaxRefreshSec.
+inline constexpr std::int64_t kMinRefreshSec = 3;
+inline constexpr std::int64_t kMaxRefreshSec = 3600;
 
 // The user's preferences, in the order of the settings file and replies.
 struct Settings {
@@ -39,6 +46,13 @@ inline std::vector<BodyField> settingsFields(Settings& s) {
           {"alertSound", &s.AlertSound},
           {"lastLanHost", &s.LastLANHost}};
 }
+
+// Removes the temporary files of settings writes that never finished (a
+// crash between creating one and renaming it over settings.json): those in
+// dataDir named like the writer's, last written more than a minute before
+// now. A younger one may belong to another copy of Kelvorn, on another
+// port, that is saving right now.
+void removeStaleSettingsTemps(const std::string& dataDir, std::filesystem::file_time_type now);
 
 // The record as JSON, keys in that order.
 Json settingsJson(const Settings& s);

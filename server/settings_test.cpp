@@ -55,6 +55,8 @@ TEST(Settings, LoadTakesEachWellTypedKeyOverTheDefaults) {
        R"({"theme":"dark","refreshSec":30,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":""})"},
       {"no clamp when loading", R"({"refreshSec":1,"lastLanHost":"pc-7"})",
        R"({"theme":"dark","refreshSec":1,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":"pc-7"})"},
+      {"above 3600 used as 3600", R"({"refreshSec":100000})",
+       R"({"theme":"dark","refreshSec":3600,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":""})"},
       {"negative kept", R"({"refreshSec":-5})",
        R"({"theme":"dark","refreshSec":-5,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":""})"},
       {"wrong-typed keys keep defaults",
@@ -122,6 +124,10 @@ TEST(Settings, PostReplacesTheWholeRecordWithTheClamp) {
       {R"({"refreshSec":-5})",
        R"({"theme":"","refreshSec":3,"hideSystem":false,"webOnly":false,"showUdp":false,"alertSound":false,"lastLanHost":""})"},
       {R"({"refreshSec":0})", kZero},
+      {R"({"refreshSec":3600})",
+       R"({"theme":"","refreshSec":3600,"hideSystem":false,"webOnly":false,"showUdp":false,"alertSound":false,"lastLanHost":""})"},
+      {R"({"refreshSec":100000})",
+       R"({"theme":"","refreshSec":3600,"hideSystem":false,"webOnly":false,"showUdp":false,"alertSound":false,"lastLanHost":""})"},
       {R"({"refreshSec":4,"theme":"light","showUdp":true})",
        R"({"theme":"light","refreshSec":4,"hideSystem":false,"webOnly":false,"showUdp":true,"alertSound":false,"lastLanHost":""})"},
       {"null", kZero},
@@ -140,6 +146,71 @@ TEST(Settings, PostReplacesTheWholeRecordWithTheClamp) {
     EXPECT_EQ(c.want, settingsText(reread.set)) << c.body;
   }
 }
+
+// A crash between creating a temporary file and renaming it over
+// settings.json leaves the temporary file; the next start removes it, but
+// not one so young that another copy may be writing it, nor anything that
+// is not the writer's.
+TEST(Settings, StaleTemporaryFilesAreRemoved) {
+  namespace fs = std::filesystem;
+  using namespace std::chrono_literals;
+  enum Kind { File, Folder };
+  struct {
+    const char* name;
+    Kind kind;
+    std::chrono::seconds age;
+    bool removed;
+  } cases[] = {
+      {".settings-0123abcd.tmp", File, 120s, true},
+      {".settings-ffffffff.tmp", File, 3600s, true},
+      {".settings-01234567.tmp", File, 10s, false},  // may be being written
+      {".settings-4567CDEF.tmp", File, 3600s, false},
+      {".settings-0123abc.tmp", File, 3600s, false},
+      {".settings-0123abcde.tmp", File, 3600s, false},
+      {".settings-0123abcd.tmp.x", File, 3600s, false},
+      {"instance-47290.json.12.tmp", File, 3600s, false},
+      {"settings.json", File, 3600s, false},
+      {"kelvorn.log", File, 3600s, false},
+  };
+  TempDir dir;
+  const fs::file_time_type now = fs::file_time_type::clock::now();
+  for (const auto& c : cases) {
+    fs::path p = dir.path / c.name;
+    if (c.kind == File) writeFile(p, "{}");
+    fs::last_write_time(p, now - c.age);
+  }
+  fs::create_directory(dir.path / ".settings-89abcdef.tmp");
+  // Windows cannot set a folder's time this way; there it stays young.
+  std::error_code folderTime;
+  fs::last_write_time(dir.path / ".settings-89abcdef.tmp", now - 3600s, folderTime);
+
+  removeStaleSettingsTemps(dir.str(), now);
+  for (const auto& c : cases) EXPECT_EQ(!c.removed, fs::exists(dir.path / c.name)) << c.name;
+  EXPECT_TRUE(fs::exists(dir.path / ".settings-89abcdef.tmp")) << "a folder stays";
+
+  // A start removes them: loading the settings is the first thing it does
+  // with the data folder.
+  writeFile(dir.path / ".settings-00000001.tmp", "{}");
+  fs::last_write_time(dir.path / ".settings-00000001.tmp", now - 3600s);
+  Monitor mon([] { return std::vector<Listener>{}; }, testing::fakeProbe);
+  App app(mon, "127.0.0.1:1", dir.str());
+  app.loadSettings();
+  EXPECT_FALSE(fs::exists(dir.path / ".settings-00000001.tmp"));
+}
+
+#ifndef _WIN32
+// settings.json is read without following a symbolic link: another account
+// that can write the folder must not choose what is read as settings.
+TEST(Settings, ALinkInPlaceOfTheFileIsNotFollowed) {
+  TempDir dir;
+  writeFile(dir.path / "elsewhere.json", R"({"theme":"light","refreshSec":30})");
+  std::filesystem::create_symlink(dir.path / "elsewhere.json", dir.path / "settings.json");
+  Monitor mon([] { return std::vector<Listener>{}; }, testing::fakeProbe);
+  App app(mon, "127.0.0.1:1", dir.str());
+  app.loadSettings();
+  EXPECT_EQ(kDefaults, settingsText(app.set));
+}
+#endif
 
 TEST(Settings, RefusedPostsAndOtherMethodsChangeNothing) {
   TestServer s;

@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 
 #include "app/instance.h"
 #include "core/text.h"
@@ -29,7 +31,33 @@ void onEndSignal(int sig) {
   ::raise(sig);
 }
 
+// Where a link in /proc points; empty when it cannot be read (a process
+// of another account, one that has ended). A program file replaced while
+// it ran (an upgrade) reads with " (deleted)" after its path.
+std::string procLink(const std::string& path) {
+  char buf[4096];
+  ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+  if (n <= 0 || n == static_cast<ssize_t>(sizeof buf)) return {};
+  std::string target(buf, static_cast<std::size_t>(n));
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (target.ends_with(kDeleted)) target.resize(target.size() - kDeleted.size());
+  return target;
+}
+
 }  // namespace
+
+bool runsThisProgram(std::int64_t pid) {
+  if (pid <= 0 || pid > 0x7fffffff) return false;
+  const std::string dir = "/proc/" + std::to_string(pid);
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || st.st_uid != ::geteuid()) return false;
+  const std::string image = procLink(dir + "/exe");
+  return !image.empty() && image == procLink("/proc/self/exe");
+}
+
+bool unknownSocketOwnerPasses() {
+  return false;
+}
 
 void removeInstanceFileOnSignals(const std::string& dataDir, const std::string& text, int port) {
   std::string path = pathToUtf8(pathFromUtf8(dataDir) / instanceFileName(port));

@@ -1,15 +1,72 @@
 #include <process.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
 
 #include "app/instance.h"
+#include "core/win/handle.h"
 
 namespace kelvorn {
+namespace {
+
+// The full image path of an open process; empty when it cannot be read.
+std::wstring imagePath(HANDLE process) {
+  std::vector<wchar_t> buf(32768);
+  DWORD len = static_cast<DWORD>(buf.size());
+  if (!QueryFullProcessImageNameW(process, 0, buf.data(), &len)) return {};
+  return std::wstring(buf.data(), len);
+}
+
+// The user of the process's token, as the bytes of a TOKEN_USER; empty
+// when it cannot be read.
+std::vector<unsigned char> tokenUser(HANDLE process) {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) return {};
+  UniqueHandle token(raw);
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  if (size == 0) return {};
+  std::vector<unsigned char> buf(size);
+  if (!GetTokenInformation(token.get(), TokenUser, buf.data(), size, &size)) return {};
+  return buf;
+}
+
+bool sameUser(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+  if (a.empty() || b.empty()) return false;
+  return EqualSid(reinterpret_cast<const TOKEN_USER*>(a.data())->User.Sid,
+                  reinterpret_cast<const TOKEN_USER*>(b.data())->User.Sid) != 0;
+}
+
+}  // namespace
 
 // Windows ends a program without signals that could be caught here; the
-// next copy on the port finds the file stale when its key goes unanswered.
+// next copy on the port finds the file stale when its process is gone.
 void removeInstanceFileOnSignals(const std::string&, const std::string&, int) {}
 
 std::int64_t currentPid() {
   return _getpid();
+}
+
+bool runsThisProgram(std::int64_t pid) {
+  if (pid <= 0 || pid > 0xffffffffLL) return false;
+  UniqueHandle process(
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+  if (!process) return false;
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process.get(), &code) || code != STILL_ACTIVE) return false;
+  const std::wstring theirs = imagePath(process.get());
+  const std::wstring ours = imagePath(GetCurrentProcess());
+  if (theirs.empty() ||
+      CompareStringOrdinal(theirs.c_str(), -1, ours.c_str(), -1, TRUE) != CSTR_EQUAL)
+    return false;
+  return sameUser(tokenUser(process.get()), tokenUser(GetCurrentProcess()));
+}
+
+// Wine reports PID 0 as the owner of every socket; Windows itself names
+// every owner, and no program listens as PID 0.
+bool unknownSocketOwnerPasses() {
+  return true;
 }
 
 }  // namespace kelvorn

@@ -1,11 +1,40 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "core/files.h"
+#include "core/linux/fd.h"
 
 namespace kelvorn {
+namespace {
+
+int linkFlag(Links links) {
+  return links == Links::Refuse ? O_NOFOLLOW : 0;
+}
+
+std::expected<std::string, int> readAll(int fd) {
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(errno);
+    if (n == 0) return text;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// Whether another account could have written what st describes: not this
+// user's, or writable by others.
+bool othersCouldWrite(const struct stat& st) {
+  if (st.st_uid != ::geteuid()) return true;
+  if (st.st_mode & S_IWOTH) return true;
+  return (st.st_mode & S_IWGRP) && st.st_gid != ::getegid();
+}
+
+}  // namespace
 
 bool OpenFile::close() {
   if (fd_ < 0) return true;
@@ -33,12 +62,34 @@ std::expected<void, int> writeAll(OpenFile& file, std::string_view data, bool sy
   return {};
 }
 
-Stream openForAppend(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+Stream openForAppend(const std::filesystem::path& path, Links links) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | linkFlag(links), 0644);
   if (fd < 0) return nullptr;
   Stream f(::fdopen(fd, "a"));
   if (!f) ::close(fd);
   return f;
+}
+
+std::expected<std::string, int> readWholeFile(const std::filesystem::path& path, Links links) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | linkFlag(links)));
+  if (!fd) return std::unexpected(errno);
+  return readAll(fd.get());
+}
+
+std::expected<std::string, int> readPrivateFile(const std::filesystem::path& path) {
+  // O_NONBLOCK: a planted FIFO must not hold the reader up before it is
+  // refused.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd) return std::unexpected(errno);
+  struct stat file {};
+  struct stat folder {};
+  if (::fstat(fd.get(), &file) != 0) return std::unexpected(errno);
+  std::filesystem::path parent = path.parent_path();
+  if (parent.empty()) parent = ".";
+  if (::stat(parent.c_str(), &folder) != 0) return std::unexpected(errno);
+  if (!S_ISREG(file.st_mode) || othersCouldWrite(file) || othersCouldWrite(folder))
+    return std::unexpected(EPERM);
+  return readAll(fd.get());
 }
 
 std::expected<Stream, int> createOrTruncate(const std::filesystem::path& path) {

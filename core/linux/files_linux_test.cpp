@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "core/files.h"
 #include "core/test_folder.h"
@@ -38,6 +41,54 @@ TEST(FilesLinux, ModesFollowTheAccess) {
     EXPECT_EQ(c.want, st.st_mode & 0777);
   }
   ::umask(old);
+}
+
+// A symbolic link planted where the program keeps its own file is never
+// followed when the caller refuses links: the file it points to is neither
+// appended to nor read.
+TEST(FilesLinux, RefusedLinksAreNotFollowed) {
+  struct {
+    const char* name;
+    bool append;  // openForAppend, else readWholeFile
+    Links links;
+    bool link;  // the path is a link to the target
+    bool opened;
+  } cases[] = {
+      {"append, plain file", true, Links::Refuse, false, true},
+      {"append through a link, refused", true, Links::Refuse, true, false},
+      {"append through a link, followed", true, Links::Follow, true, true},
+      {"read, plain file", false, Links::Refuse, false, true},
+      {"read through a link, refused", false, Links::Refuse, true, false},
+      {"read through a link, followed", false, Links::Follow, true, true},
+  };
+  for (const auto& c : cases) {
+    testing::TempFolder folder("files-links");
+    const fs::path target = folder.path / "target";
+    const fs::path path = folder.path / "own";
+    { std::ofstream(target) << "theirs\n"; }
+    if (c.link)
+      fs::create_symlink(target, path);
+    else
+      fs::copy_file(target, path);
+    bool opened = false;
+    if (c.append) {
+      Stream f = openForAppend(path, c.links);
+      opened = f != nullptr;
+      if (f) std::fputs("ours\n", f.get());
+    } else {
+      auto text = readWholeFile(path, c.links);
+      opened = text.has_value();
+      if (text) {
+        EXPECT_EQ("theirs\n", *text) << c.name;
+      } else {
+        EXPECT_EQ(ELOOP, text.error()) << c.name;
+      }
+    }
+    EXPECT_EQ(c.opened, opened) << c.name;
+    if (c.link && c.links == Links::Refuse) {
+      EXPECT_EQ("theirs\n", testing::fileText(target)) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -6,8 +6,44 @@
 #include <cerrno>
 
 #include "core/files.h"
+#include "core/win/handle.h"
 
 namespace kelvorn {
+namespace {
+
+int errnoOf(DWORD err) {
+  switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return EACCES;
+    default:
+      return EIO;
+  }
+}
+
+// CreateFileW that, with Links::Refuse, opens a reparse point itself rather
+// than what it points to, and then refuses it (ELOOP); the error is an
+// errno value.
+std::expected<UniqueHandle, int> openHandle(const std::filesystem::path& path, DWORD access,
+                                            DWORD disposition, Links links) {
+  DWORD flags = FILE_ATTRIBUTE_NORMAL;
+  if (links == Links::Refuse) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  HANDLE raw = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           disposition, flags, nullptr);
+  if (raw == INVALID_HANDLE_VALUE) return std::unexpected(errnoOf(GetLastError()));
+  UniqueHandle h(raw);
+  if (links == Links::Refuse) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h.get(), &info)) return std::unexpected(EIO);
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return std::unexpected(ELOOP);
+  }
+  return h;
+}
+
+}  // namespace
 
 bool OpenFile::close() {
   if (fd_ < 0) return true;
@@ -37,14 +73,33 @@ std::expected<void, int> writeAll(OpenFile& file, std::string_view data, bool sy
   return {};
 }
 
-Stream openForAppend(const std::filesystem::path& path) {
-  int fd = -1;
-  if (_wsopen_s(&fd, path.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _SH_DENYNO,
-                _S_IREAD | _S_IWRITE) != 0)
-    return nullptr;
+Stream openForAppend(const std::filesystem::path& path, Links links) {
+  auto h = openHandle(path, FILE_APPEND_DATA, OPEN_ALWAYS, links);
+  if (!h) return nullptr;
+  // From here the descriptor owns the handle, and the stream the descriptor.
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h->get()), _O_APPEND | _O_BINARY);
+  if (fd < 0) return nullptr;
+  h->release();
   Stream f(_fdopen(fd, "ab"));
   if (!f) _close(fd);
   return f;
+}
+
+std::expected<std::string, int> readWholeFile(const std::filesystem::path& path, Links links) {
+  auto h = openHandle(path, GENERIC_READ, OPEN_EXISTING, links);
+  if (!h) return std::unexpected(h.error());
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(h->get(), buf, sizeof buf, &n, nullptr)) return std::unexpected(EIO);
+    if (n == 0) return text;
+    text.append(buf, n);
+  }
+}
+
+std::expected<std::string, int> readPrivateFile(const std::filesystem::path& path) {
+  return readWholeFile(path, Links::Refuse);
 }
 
 std::expected<Stream, int> createOrTruncate(const std::filesystem::path& path) {

@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -51,6 +54,65 @@ struct Listening {
     fd = -1;
   }
 };
+
+// A stranger on a port: answers every request with 200, as if it were the
+// Kelvorn a key was meant for, and keeps every byte it receives.
+class Stranger {
+ public:
+  Stranger() {
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~Stranger() {
+    stop_ = true;
+    thread_.join();
+  }
+  int port() const { return listening_.port; }
+  std::string received() {
+    std::lock_guard lock(mu_);
+    return received_;
+  }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{listening_.fd, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      int c = ::accept4(listening_.fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      std::string head;
+      char buf[1024];
+      pollfd q{c, POLLIN, 0};
+      while (head.find("\r\n\r\n") == std::string::npos && ::poll(&q, 1, 2000) > 0) {
+        ssize_t n = ::recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        head.append(buf, static_cast<std::size_t>(n));
+      }
+      {
+        std::lock_guard lock(mu_);
+        received_ += head;
+      }
+      const std::string reply =
+          "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+      (void)::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+      ::close(c);
+    }
+  }
+
+  Listening listening_;
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::string received_;
+  std::thread thread_;
+};
+
+// The ID of a process that has ended and been reaped.
+pid_t endedPid() {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
 
 int freePort() {
   Listening l;
@@ -355,6 +417,107 @@ TEST(Lifetime, APortHeldByAnythingElseEndsWithAMessageAndNoWindow) {
     EXPECT_FALSE(kelvorn::testing::wasStarted(k.records, "google-chrome")) << staleFile;
   }
   EXPECT_TRUE(other.running());
+}
+
+// A headless start never opens a window: finding the user's own copy, it
+// prints that copy's keyed address as its first line and ends.
+TEST(Lifetime, HeadlessSecondCopyPrintsTheFirstCopysAddressAndOpensNoWindow) {
+  int port = freePort();
+  Kelvorn first("headless-first");
+  first.start({"-headless", "-port", std::to_string(port)});
+  ASSERT_TRUE(waitListening(port));
+  const std::string address = first.firstLine();
+  ASSERT_FALSE(first.key(port).empty());
+
+  Kelvorn second("headless-second", 0, &first);
+  second.start({"-headless", "-port", std::to_string(port)});
+  auto status = second.waitExit(15s);
+  ASSERT_TRUE(status) << "the second copy kept running";
+  EXPECT_EQ(0, *status);
+  EXPECT_EQ(address + "\n", second.output("stdout"));
+  EXPECT_EQ("", second.output("stderr"));
+  EXPECT_FALSE(kelvorn::testing::wasStarted(second.records, "google-chrome"));
+  EXPECT_TRUE(first.running());
+}
+
+// The key in an instance file goes nowhere but to the user's own running
+// copy: a stale file, or one another account could have planted, ends the
+// start with the port reported as taken, and a stranger on the port
+// receives nothing bearing the key.
+TEST(Lifetime, AStaleOrPlantedFileNeverSendsItsKeyToAStranger) {
+  const std::string taken = "is in use by another program; start Kelvorn with -port N\n";
+  int realPort = freePort();
+  Kelvorn real("real");
+  real.start({"-headless", "-port", std::to_string(realPort)});
+  ASSERT_TRUE(waitListening(realPort));
+  const std::string realKey = real.key(realPort);
+  ASSERT_FALSE(realKey.empty());
+
+  enum Names { DeadProcess, TheRealCopy };
+  enum Port { StrangersPort, RealCopysPort };
+  enum Trust { OwnFolder, FolderAnyoneCanWrite, FileOfAnotherAccount };
+  struct {
+    const char* name;
+    Names pid;
+    Port port;
+    Trust trust;
+  } cases[] = {
+      {"stale file, a stranger on the port", DeadProcess, StrangersPort, OwnFolder},
+      {"the user's copy named, a stranger on this port", TheRealCopy, StrangersPort, OwnFolder},
+      {"planted in a folder anyone can write, a stranger on the port", TheRealCopy, StrangersPort,
+       FolderAnyoneCanWrite},
+      {"the running copy's record in a folder anyone can write", TheRealCopy, RealCopysPort,
+       FolderAnyoneCanWrite},
+      {"the running copy's record owned by another account", TheRealCopy, RealCopysPort,
+       FileOfAnotherAccount},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    Stranger stranger;
+    const int port = c.port == StrangersPort ? stranger.port() : realPort;
+    const std::string key = c.port == StrangersPort ? std::string(64, 'a' + n) : realKey;
+    ++n;
+    Kelvorn k("planted");
+    fs::path file = k.instanceFile(port);
+    fs::create_directories(file.parent_path());
+    {
+      std::ofstream out(file);
+      out << R"({"pid":)" << (c.pid == DeadProcess ? endedPid() : real.pid) << R"(,"port":)" << port
+          << R"(,"key":")" << key << R"("})";
+    }
+    ::chmod(file.c_str(), 0600);
+    if (c.trust == FolderAnyoneCanWrite) ::chmod(file.parent_path().c_str(), 0777);
+    if (c.trust == FileOfAnotherAccount) ASSERT_EQ(0, ::chown(file.c_str(), 65534, 65534));
+
+    k.start({"-port", std::to_string(port)});
+    auto status = k.waitExit(15s);
+    ASSERT_TRUE(status) << c.name;
+    EXPECT_EQ(1, *status) << c.name;
+    EXPECT_EQ("port " + std::to_string(port) + " " + taken, k.output("stderr")) << c.name;
+    EXPECT_FALSE(kelvorn::testing::wasStarted(k.records, "google-chrome")) << c.name;
+    EXPECT_EQ(std::string::npos, stranger.received().find(key))
+        << c.name << ": the stranger received\n"
+        << stranger.received();
+  }
+  EXPECT_TRUE(real.running());
+}
+
+// A symbolic link planted as kelvorn.log is not followed: the file it
+// points to is not appended to.
+TEST(Lifetime, TheLogIsNeverWrittenThroughALink) {
+  int port = freePort();
+  Kelvorn k("log-link");
+  fs::path log = k.user / "local" / "Kelvorn" / "kelvorn.log";
+  fs::create_directories(log.parent_path());
+  { std::ofstream(k.root / "theirs") << "theirs\n"; }
+  fs::create_symlink(k.root / "theirs", log);
+  k.start({"-headless", "-port", std::to_string(port)});
+  ASSERT_TRUE(waitListening(port));
+  ASSERT_FALSE(k.firstLine().empty());
+  std::ifstream in(k.root / "theirs");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_EQ("theirs\n", ss.str());
 }
 
 TEST(Lifetime, TwoCopiesOnTwoPortsKeepTheirOwnFiles) {

@@ -179,7 +179,7 @@ TEST_F(OneShot, WhoPrintsTheListenerOfItsPort) {
   const std::string pid = std::to_string(helper);
   for (const std::string& want :
        {"TCP port " + std::to_string(port) + "\n", std::string("  address       0.0.0.0\n"),
-        std::string("  exposure      all\n"), "  pid           " + pid + "\n",
+        std::string("  exposure      all networks\n"), "  pid           " + pid + "\n",
         std::string("  process       kelvorn_listen_"), std::string(kMarker),
         std::string("  clients       2\n"), std::string("  health        ok, "),
         std::string("  title         Helper\n")}) {
@@ -192,6 +192,8 @@ TEST_F(OneShot, WhoForAFreePortEndsWithStatusOne) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("Nothing listens on port"), std::string::npos) << r.out;
   EXPECT_EQ(run({KELVORN_EXE, "-who", "http"}).status, 2);
+  // Asked together, neither report is dropped silently: a command-line error.
+  EXPECT_EQ(run({KELVORN_EXE, "-who", std::to_string(port), "-scan-once"}).status, 2);
 }
 
 TEST_F(OneShot, PrometheusOutputParsesAndHoldsTheListener) {
