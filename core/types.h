@@ -32,6 +32,10 @@ struct Listener {
   std::string Cmdline;   // the owner's command line, empty when unreadable
   std::string Services;  // services running in the owner, joined with ", "
   int Clients = 0;       // established connections to a TCP listener
+  // When the owning process started (sockets/start_time.h), 0 when unknown:
+  // ending the process checks that its ID has not passed to another one
+  // since. Never shown or written out.
+  std::uint64_t StartTime = 0;
 };
 
 // What checking one socket found out.
