@@ -1,7 +1,6 @@
 #include "server/csv_export.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 

@@ -27,6 +27,15 @@ int pidfdSignal(int fd, int sig) {
   return static_cast<int>(::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0u));
 }
 
+// What was read by number belongs to the held process only if it is still
+// running now, since until it has ended and been reaped its number cannot
+// be given to another. (A refusal to signal it, EPERM, still says it runs.)
+std::expected<void, std::string> stillRunning(int fd, std::int64_t pid) {
+  if (pidfdSignal(fd, 0) != 0 && errno != EPERM)
+    return std::unexpected(killOutcome(pid, ESRCH).error());
+  return {};
+}
+
 }  // namespace
 
 std::int64_t ownPid() {
@@ -60,15 +69,6 @@ std::expected<HeldProcess, std::string> HeldProcess::open(std::int64_t pid) {
   impl->pid = pid;
   impl->fd = fd;
   return HeldProcess(std::move(impl));
-}
-
-// What was read by number belongs to the held process only if it is still
-// running now, since until it has ended and been reaped its number cannot
-// be given to another. (A refusal to signal it, EPERM, still says it runs.)
-static std::expected<void, std::string> stillRunning(int fd, std::int64_t pid) {
-  if (pidfdSignal(fd, 0) != 0 && errno != EPERM)
-    return std::unexpected(killOutcome(pid, ESRCH).error());
-  return {};
 }
 
 std::expected<ProcessImage, std::string> HeldProcess::image() const {
