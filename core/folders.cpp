@@ -1,6 +1,8 @@
 #include "core/folders.h"
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "core/text.h"
@@ -22,8 +24,57 @@ std::string appDataDir() {
   return ensureDir(pathFromUtf8(base) / "Kelvorn");
 }
 
+std::string exportFolder() {
+  // A relative folder would follow the working folder, which may be one
+  // that another account can write.
+  auto absolute = [](const std::string& p) { return !p.empty() && pathFromUtf8(p).is_absolute(); };
+  std::string profile = getEnv("USERPROFILE");
+#ifdef _WIN32
+  if (!absolute(profile)) profile = homeFolder();
+#else
+  if (!absolute(profile)) {
+    std::string config = userConfigDir();
+    std::string userDirs;
+    if (absolute(config)) {
+      std::ifstream in(pathFromUtf8(config) / "user-dirs.dirs", std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      userDirs = text.str();
+    }
+    std::string docs = documentsFolder(getEnv("XDG_DOCUMENTS_DIR"), userDirs, homeFolder());
+    if (docs.empty()) return {};
+    return pathToUtf8(pathFromUtf8(docs) / "Kelvorn" / "Exports");
+  }
+#endif
+  if (!absolute(profile)) return {};
+  return pathToUtf8(pathFromUtf8(profile) / "Documents" / "Kelvorn" / "Exports");
+}
+
 std::string exportDir() {
-  return ensureDir(pathFromUtf8(getEnv("USERPROFILE")) / "Documents" / "Kelvorn" / "Exports");
+  std::string dir = exportFolder();
+  return dir.empty() ? dir : ensureDir(pathFromUtf8(dir));
+}
+
+std::string documentsFolder(const std::string& xdgDocuments, std::string_view userDirs,
+                            const std::string& home) {
+  if (xdgDocuments.starts_with('/')) return xdgDocuments;
+  const bool homeKnown = home.starts_with('/');
+  constexpr std::string_view kKey = "XDG_DOCUMENTS_DIR=\"";
+  while (!userDirs.empty()) {
+    std::size_t eol = userDirs.find('\n');
+    std::string_view line = userDirs.substr(0, eol);
+    userDirs = eol == std::string_view::npos ? std::string_view{} : userDirs.substr(eol + 1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (!line.starts_with(kKey)) continue;
+    line.remove_prefix(kKey.size());
+    std::size_t close = line.find('"');
+    if (close == std::string_view::npos) continue;
+    std::string_view value = line.substr(0, close);
+    if (value.starts_with('/')) return std::string(value);
+    if (value.starts_with("$HOME") && homeKnown && (value.size() == 5 || value[5] == '/'))
+      return home + std::string(value.substr(5));
+  }
+  return homeKnown ? home + "/Documents" : std::string();
 }
 
 }  // namespace kelvorn

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace kelvorn {
 
@@ -11,8 +12,27 @@ namespace kelvorn {
 // LOCALAPPDATA is empty.
 std::string appDataDir();
 
-// USERPROFILE\Documents\Kelvorn\Exports (relative when USERPROFILE is empty).
+// Where CSV exports go, never a relative path:
+// USERPROFILE\Documents\Kelvorn\Exports when USERPROFILE is set (on both systems, so tests and
+// scripts can move it). Otherwise, on Linux the documents folder
+// (XDG_DOCUMENTS_DIR, else the one user-dirs.dirs names, else
+// $HOME/Documents) joined with Kelvorn/Exports; on Windows the profile
+// folder joined with Documents\Kelvorn\Exports. Created on the way; empty
+// when no absolute folder can be found.
 std::string exportDir();
+
+// The same folder, without creating it.
+std::string exportFolder();
+
+// The documents folder as Linux names it: xdgDocuments (the environment's
+// XDG_DOCUMENTS_DIR) when absolute, else the XDG_DOCUMENTS_DIR line of the
+// text of user-dirs.dirs ("$HOME/..." or an absolute path, in double
+// quotes), else home/Documents; empty when home is not absolute either.
+std::string documentsFolder(const std::string& xdgDocuments, std::string_view userDirs,
+                            const std::string& home);
+
+// The user's home (Linux) or profile (Windows) folder, empty when unknown.
+std::string homeFolder();
 
 // The user's own configuration folder: APPDATA on Windows, XDG_CONFIG_HOME
 // or ~/.config on Linux (empty when neither can be found).

@@ -43,6 +43,10 @@ struct Listener {
   // Set by the monitor before the row is probed; never shown or written
   // out.
   WebPast Web = WebPast::Unknown;
+  // When the owning process started (sockets/start_time.h), 0 when unknown:
+  // ending the process checks that its ID has not passed to another one
+  // since. Never shown or written out.
+  std::uint64_t StartTime = 0;
 };
 
 // What checking one socket found out.

@@ -90,9 +90,21 @@ bool sameImage(const ProcessImage& now, const ProcessImage& scanned) {
   return now.name == scanned.name;
 }
 
-std::expected<void, EndFailure> endProcess(std::int64_t pid, const ProcessImage& scanned) {
+std::string reusedPidText(std::int64_t pid) {
+  return "that process has already ended; PID " + std::to_string(pid) +
+         " now belongs to another program";
+}
+
+std::expected<void, EndFailure> endProcess(std::int64_t pid, const ProcessImage& scanned,
+                                           std::uint64_t scannedStart) {
   auto held = HeldProcess::open(pid);
   if (!held) return std::unexpected(EndFailure{held.error()});
+  // The listed process ended and its number went to a newer one, which may
+  // even run the same program.
+  auto started = held->startTime();
+  if (!started) return std::unexpected(EndFailure{started.error()});
+  if (scannedStart != 0 && *started != scannedStart)
+    return std::unexpected(EndFailure{reusedPidText(pid), true});
   auto now = held->image();
   if (!now) return std::unexpected(EndFailure{now.error()});
   // A process that ended since the scan may have passed its number on.

@@ -22,12 +22,19 @@ struct EndFailure {
 };
 
 // Ends one process by force (not its children) and returns once that is
-// done, but only while it still runs the program the scan saw: the process
-// is opened first, its image (the path, or the name where the scan knew no
-// path) compared with scanned, and it stays held until it has been ended.
-// Windows: taskkill /PID n /F from the system folder, hidden. Linux: SIGKILL
-// through the pidfd.
-std::expected<void, EndFailure> endProcess(std::int64_t pid, const ProcessImage& scanned);
+// done, but only while it is still the process the scan saw: the process is
+// opened first, its start time compared with scannedStart (skipped when the
+// scan could not read one, 0), its image (the path, or the name where the
+// scan knew no path) compared with scanned, and it stays held until it has
+// been ended. Windows: taskkill /PID n /F from the system folder, hidden,
+// while the handle keeps the ID from passing on. Linux: SIGKILL through the
+// very pidfd that was compared.
+std::expected<void, EndFailure> endProcess(std::int64_t pid, const ProcessImage& scanned,
+                                           std::uint64_t scannedStart);
+
+// The refusal when the process ID now belongs to a process that started
+// after the scan.
+std::string reusedPidText(std::int64_t pid);
 
 // Whether the image read now is the one the scan saw.
 bool sameImage(const ProcessImage& now, const ProcessImage& scanned);

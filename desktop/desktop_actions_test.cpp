@@ -6,11 +6,19 @@
 
 #include "core/text.h"
 #include "desktop/test_support.h"
+#include "sockets/start_time.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <fstream>
 #endif
 
 namespace kelvorn {
@@ -82,32 +90,145 @@ TEST(EndProcess, EndsARealChildOnlyWhileItRunsTheScannedImage) {
   // from the scan's. Refused, and the process lives on.
   const std::string changed =
       "process " + std::to_string(pid) + " has changed since the last scan; scan again";
-  for (ProcessImage scanned :
-       {ProcessImage{img->path + "-old", img->name}, ProcessImage{"", img->name + "x"}}) {
-    auto r = endProcess(pid, scanned);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(changed, r.error().text);
+  auto started = held->startTime();
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_NE(0u, *started);
+  EXPECT_EQ(processStartTime(static_cast<std::uint32_t>(pid)), *started);
+  const std::string reused = "that process has already ended; PID " + std::to_string(pid) +
+                             " now belongs to another program";
+  struct {
+    ProcessImage scanned;
+    std::uint64_t start;
+    std::string want;
+  } refusals[] = {
+      {{img->path + "-old", img->name}, *started, changed},
+      {{"", img->name + "x"}, 0, changed},
+      // The same program, started at another time: a newer process.
+      {*img, *started + 1, reused},
+      {*img, *started - 1, reused},
+  };
+  for (const auto& c : refusals) {
+    auto r = endProcess(pid, c.scanned, c.start);
+    ASSERT_FALSE(r) << c.want;
+    EXPECT_EQ(c.want, r.error().text);
     EXPECT_TRUE(r.error().refused);
   }
   int status = 0;
   EXPECT_EQ(0, ::waitpid(pid, &status, WNOHANG)) << "a refused end touched the process";
 
-  auto r = endProcess(pid, *img);
+  auto r = endProcess(pid, *img, *started);
   EXPECT_EQ("ok", errorText(r));
   ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(SIGKILL, WTERMSIG(status));
   // Now reaped: gone, and a process held from before sees that too.
   EXPECT_EQ("no process with PID " + std::to_string(pid) + " is running",
-            errorText(endProcess(pid, *img)));
+            errorText(endProcess(pid, *img, *started)));
   EXPECT_FALSE(held->image());
+  EXPECT_FALSE(held->startTime());
+}
+
+// A child that waits to be ended: it runs this test program, so every one
+// of them has the same image.
+pid_t startSleeper() {
+  pid_t pid = fork();
+  if (pid == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  return pid;
+}
+
+// The boot clock in the clock ticks of /proc/PID/stat.
+std::uint64_t bootTicks() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_BOOTTIME, &ts);
+  const auto hz = static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));
+  return static_cast<std::uint64_t>(ts.tv_sec) * hz +
+         static_cast<std::uint64_t>(ts.tv_nsec) * hz / 1'000'000'000u;
+}
+
+// Run as process 1 of a private PID namespace: a listed process ends, a new
+// process of the same program is given its ID, and ending the listed one
+// must leave the new one alone. Returns what went wrong, "" when nothing
+// did, or "skip: why".
+std::string reusedPidScenario() {
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+    return std::string("skip: cannot mount a private /proc: ") + std::strerror(errno);
+  const pid_t listed = startSleeper();
+  const std::uint64_t listedStart = processStartTime(static_cast<std::uint32_t>(listed));
+  auto held = HeldProcess::open(listed);
+  if (!held) return "open: " + held.error();
+  auto img = held->image();
+  if (!img) return "image: " + img.error();
+  held = std::unexpected(std::string());  // a scan holds nothing open
+  ::kill(listed, SIGKILL);
+  ::waitpid(listed, nullptr, 0);
+
+  // A process started within the same clock tick could not be told apart.
+  while (bootTicks() <= listedStart + 1) ::usleep(1000);
+  {
+    std::ofstream last("/proc/sys/kernel/ns_last_pid");
+    last << (listed - 1);
+  }
+  const pid_t newer = startSleeper();
+  std::string failures;
+  if (newer != listed) {
+    failures = "the ID was not reused: " + std::to_string(newer);
+  } else {
+    auto r = endProcess(listed, *img, listedStart);
+    if (r || !r.error().refused || r.error().text != reusedPidText(listed))
+      failures += "end answered: " + errorText(r) + "\n";
+    if (::waitpid(newer, nullptr, WNOHANG) != 0) failures += "the newer process was ended\n";
+    // Its own start time ends it.
+    const std::uint64_t newerStart = processStartTime(static_cast<std::uint32_t>(newer));
+    if (newerStart == listedStart) failures += "both started at " + std::to_string(newerStart);
+    if (auto ended = endProcess(newer, *img, newerStart); !ended)
+      failures += "ending the newer process: " + ended.error().text + "\n";
+  }
+  ::kill(newer, SIGKILL);
+  ::waitpid(newer, nullptr, 0);
+  return failures;
+}
+
+TEST(EndProcess, RefusesAnIDThatPassedToANewerProcess) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a private PID namespace needs root";
+  int fds[2];
+  ASSERT_EQ(0, ::pipe2(fds, O_CLOEXEC));
+  const pid_t outer = fork();
+  ASSERT_GE(outer, 0);
+  if (outer == 0) {
+    ::close(fds[0]);
+    std::string result;
+    if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) {
+      result = std::string("skip: unshare: ") + std::strerror(errno);
+    } else if (pid_t init = fork(); init == 0) {
+      result = reusedPidScenario();
+      (void)!::write(fds[1], result.data(), result.size());
+      ::_exit(0);
+    } else {
+      ::waitpid(init, nullptr, 0);
+    }
+    (void)!::write(fds[1], result.data(), result.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string result;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+    result.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  ::waitpid(outer, nullptr, 0);
+  if (result.starts_with("skip: ")) GTEST_SKIP() << result;
+  EXPECT_EQ("", result);
 }
 
 TEST(EndProcess, NeverWrapsAroundToAnotherProcessOrGroup) {
   // 2^32 + 1 would be PID 1 after truncation to pid_t.
   for (std::int64_t pid : {std::int64_t{4294967297}, std::int64_t{0x80000000}, std::int64_t{-1}}) {
     EXPECT_EQ("no process with PID " + std::to_string(pid) + " is running",
-              errorText(endProcess(pid, {})))
+              errorText(endProcess(pid, {}, 0)))
         << pid;
   }
 }

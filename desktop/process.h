@@ -18,6 +18,9 @@ struct ProcessImage {
   std::string name;
 };
 
+// This program's own process ID.
+std::int64_t ownPid();
+
 class HeldProcess {
  public:
   struct Impl;
@@ -34,6 +37,11 @@ class HeldProcess {
 
   // The program the held process runs now; an error when it has ended.
   std::expected<ProcessImage, std::string> image() const;
+
+  // When the held process started, as processStartTime reads it
+  // (sockets/start_time.h); 0 when it cannot be read, an error when it has
+  // ended.
+  std::expected<std::uint64_t, std::string> startTime() const;
 
 #ifndef _WIN32
   // Sends SIGKILL through the pidfd; the error is the page's text. (On

@@ -38,6 +38,21 @@ std::string format(std::string_view before, std::string_view field, std::string_
 
 std::expected<std::vector<int>, std::string> parsePorts(std::string_view text) {
   std::vector<int> ports;
+  // The cap counts distinct ports over the whole list, so many small
+  // ranges cannot add up to a scan of every port.
+  std::vector<bool> seen(65536);
+  int distinct = 0;
+  const auto tooLarge = [](std::string_view field) {
+    return std::unexpected(format("range ", field, " is too large (max 2000 ports at a time)"));
+  };
+  const auto add = [&](std::int64_t port) {
+    if (!seen[static_cast<std::size_t>(port)]) {
+      seen[static_cast<std::size_t>(port)] = true;
+      ++distinct;
+    }
+    ports.push_back(static_cast<int>(port));
+    return distinct <= kMaxRangePorts;
+  };
   std::size_t i = 0;
   while (i < text.size()) {
     if (isSeparator(text[i])) {
@@ -57,17 +72,17 @@ std::expected<std::vector<int>, std::string> parsePorts(std::string_view text) {
       if (!lo || !hi || *lo < 1 || *hi > 65535 || *hi < *lo) {
         return std::unexpected(format("bad port range ", field, ""));
       }
-      if (*hi - *lo + 1 > kMaxRangePorts) {
-        return std::unexpected(format("range ", field, " is too large (max 2000 ports at a time)"));
+      if (*hi - *lo + 1 > kMaxRangePorts) return tooLarge(field);
+      for (auto p = *lo; p <= *hi; ++p) {
+        if (!add(p)) return tooLarge(field);
       }
-      for (auto p = *lo; p <= *hi; ++p) ports.push_back(static_cast<int>(p));
       continue;
     }
     auto port = number(field);
     if (!port || *port < 1 || *port > 65535) {
       return std::unexpected(format("bad port ", field, ""));
     }
-    ports.push_back(static_cast<int>(*port));
+    if (!add(*port)) return tooLarge(field);
   }
   return ports;
 }

@@ -14,8 +14,10 @@
 
 namespace kelvorn {
 
-// The largest range one field may name; larger ones are refused so a typo
-// such as 1-65535 cannot start a scan that runs for many minutes.
+// The most distinct ports one list may name, over all its fields; a list
+// that names more is refused (at the field that passes the cap) so a typo
+// such as 1-65535, or many ranges, cannot start a scan that runs for many
+// minutes.
 inline constexpr int kMaxRangePorts = 2000;
 
 // Tried last when the user leaves the port list empty, in this order:

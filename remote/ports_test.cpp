@@ -97,8 +97,37 @@ std::vector<int> iota(int from, int to) {
 TEST(ParsePorts, LargeRanges) {
   EXPECT_EQ(parsePorts("1-2000").value(), iota(1, 2000));
   EXPECT_EQ(parsePorts("64536-65535").value(), iota(64536, 65535));
-  // The limit is per range: the fields together may name more.
-  EXPECT_EQ(parsePorts("1-2000, 2001-4000").value(), iota(1, 4000));
+}
+
+TEST(ParsePorts, AtMost2000DistinctPortsInOneList) {
+  const std::string tooLarge = " is too large (max 2000 ports at a time)";
+  struct {
+    std::string text;
+    std::string want;  // the field that passes the cap; "" when accepted
+  } cases[] = {
+      {"1-2000, 2001-4000", "2001-4000"},
+      {"1-1000, 1001-2000", ""},
+      {"1-1999, 5000", ""},
+      {"1-2000, 5000", "5000"},
+      // Ports named again do not count twice.
+      {"1-2000, 1-2000, 80, 2000", ""},
+      {"1-1500, 1000-2500", "1000-2500"},
+      {"1-1000, 1001-2000, 2001-2001", "2001-2001"},
+  };
+  // Every port in 33 ranges, as one list.
+  std::string all;
+  for (int lo = 1; lo <= 65535; lo += 2000)
+    all += std::to_string(lo) + "-" + std::to_string(std::min(lo + 1999, 65535)) + ",";
+  EXPECT_EQ("range \"2001-4000\"" + tooLarge, parsePorts(all).error());
+  for (const auto& c : cases) {
+    auto got = parsePorts(c.text);
+    if (c.want.empty()) {
+      EXPECT_TRUE(got) << c.text << ": " << got.error();
+    } else {
+      ASSERT_FALSE(got) << c.text;
+      EXPECT_EQ("range \"" + c.want + "\"" + tooLarge, got.error()) << c.text;
+    }
+  }
 }
 
 TEST(DefaultPorts, CataloguePortsThenTheOthersWithoutDuplicates) {
@@ -117,11 +146,10 @@ TEST(DefaultPorts, CataloguePortsThenTheOthersWithoutDuplicates) {
   const auto beyond = kDefaultPorts.begin() + static_cast<std::ptrdiff_t>(marked.size());
   EXPECT_EQ(std::vector<int>(kDefaultPorts.begin(), beyond), marked);
   // The rest follow as listed.
-  EXPECT_EQ(std::vector<int>(beyond, kDefaultPorts.end()),
-            std::vector<int>(kDefaultPortsBeyondCatalogue.begin(),
-                             kDefaultPortsBeyondCatalogue.end()));
-  EXPECT_EQ(std::set<int>(kDefaultPorts.begin(), kDefaultPorts.end()).size(),
-            kDefaultPorts.size());
+  EXPECT_EQ(
+      std::vector<int>(beyond, kDefaultPorts.end()),
+      std::vector<int>(kDefaultPortsBeyondCatalogue.begin(), kDefaultPortsBeyondCatalogue.end()));
+  EXPECT_EQ(std::set<int>(kDefaultPorts.begin(), kDefaultPorts.end()).size(), kDefaultPorts.size());
   for (int port : kDefaultPorts) {
     EXPECT_GE(port, 1);
     EXPECT_LE(port, 65535);

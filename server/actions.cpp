@@ -26,6 +26,8 @@ std::expected<void, std::string> runAction(App& app, const ActionRequest& req) {
   if (req.Do == "kill") {
     const std::string systemText = "that is a Windows system process and can't be ended here";
     if (req.PID < kLowestEndablePID) return std::unexpected(systemText);
+    // Ending it would take the page, and every later answer, with it.
+    if (req.PID == ownPid()) return std::unexpected(std::string("that is Kelvorn itself"));
     // Only a process the user can see in the list may be ended, and never
     // one the list marks as part of the system.
     Snapshot snap = app.mon.Snapshot();
@@ -38,7 +40,8 @@ std::expected<void, std::string> runAction(App& app, const ActionRequest& req) {
     if (!row) {
       return std::unexpected("process " + std::to_string(req.PID) + " is not in the port list");
     }
-    auto result = endProcess(req.PID, {row->listener.Path, row->listener.Process});
+    auto result =
+        endProcess(req.PID, {row->listener.Path, row->listener.Process}, row->listener.StartTime);
     if (!result && result.error().refused) return std::unexpected(result.error().text);
     // Whether or not the process ended, the list should show the truth soon
     // rather than at the next periodic scan.

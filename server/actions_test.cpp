@@ -13,6 +13,7 @@
 #include "desktop/launch.h"
 #include "desktop/test_support.h"
 #include "server/app.h"
+#include "sockets/start_time.h"
 
 namespace kelvorn {
 namespace {
@@ -53,7 +54,9 @@ Listener rowOf(std::int64_t pid, int port = 9000) {
   auto held = HeldProcess::open(pid);
   ProcessImage img;
   if (held) img = held->image().value_or(ProcessImage{});
-  return {"TCP", "0.0.0.0", port, pid, img.name, img.path};
+  Listener l{"TCP", "0.0.0.0", port, pid, img.name, img.path};
+  l.StartTime = processStartTime(static_cast<std::uint32_t>(pid));
+  return l;
 }
 
 bool waitForScans(const Counted& c, int n) {
@@ -206,6 +209,7 @@ TEST_F(ActionsTest, KillRefusesWhatTheListDoesNotShowAsEndable) {
   std::int64_t pid = child.pid();
   const Listener real = rowOf(pid);
   ASSERT_FALSE(real.Path.empty());
+  ASSERT_NE(0u, real.StartTime);
   // A row of the list: the process's own, with another image or PID.
   auto with = [&](std::string path, std::string name, std::int64_t owner = 0, int port = 9000) {
     Listener l = real;
@@ -213,6 +217,11 @@ TEST_F(ActionsTest, KillRefusesWhatTheListDoesNotShowAsEndable) {
     l.Process = std::move(name);
     if (owner != 0) l.PID = owner;
     l.Port = port;
+    return l;
+  };
+  auto started = [&](std::uint64_t at) {
+    Listener l = real;
+    l.StartTime = at;
     return l;
   };
   const std::string system = "that is a Windows system process and can't be ended here";
@@ -232,6 +241,10 @@ TEST_F(ActionsTest, KillRefusesWhatTheListDoesNotShowAsEndable) {
        system},
       {"replaced: another image path", {with(real.Path + ".old", real.Process)}, changed},
       {"replaced: no path known, another name", {with("", "other.exe")}, changed},
+      {"replaced: the same program, started at another time",
+       {started(real.StartTime + 1)},
+       "that process has already ended; PID " + std::to_string(pid) +
+           " now belongs to another program"},
   };
   for (const auto& t : cases) {
     c.show(t.rows);
@@ -248,6 +261,13 @@ TEST_F(ActionsTest, KillRefusesWhatTheListDoesNotShowAsEndable) {
   c.show({with("", real.Process)});
   EXPECT_EQ("ok", errorOf(c.app, {"kill", "", "", pid}));
   child.wait();
+}
+
+TEST_F(ActionsTest, KillRefusesKelvornItself) {
+  static Counted c;
+  // Listed like any other process, with its own image and start time.
+  c.show({rowOf(ownPid())});
+  EXPECT_EQ("that is Kelvorn itself", errorOf(c.app, {"kill", "", "", ownPid()}));
 }
 
 TEST_F(ActionsTest, FolderChecksThePathFirst) {

@@ -1,7 +1,6 @@
 #include "server/csv_export.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -14,7 +13,10 @@
 namespace kelvorn {
 namespace {
 
-constexpr std::size_t kBufferSize = 4096;
+constexpr std::size_t kBufferSize = 64 * 1024;
+// Exports of one second beyond this many are refused rather than searched
+// for a free name without end.
+constexpr int kMaxCopies = 1000;
 
 bool needsQuotes(std::string_view field) {
   if (field.empty()) return false;
@@ -28,17 +30,32 @@ bool needsQuotes(std::string_view field) {
 }
 
 // A spreadsheet reads a cell that starts with one of these as a formula;
-// an apostrophe in front makes it plain text again.
-bool formulaLead(std::string_view field) {
-  return !field.empty() &&
-         std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos;
+// an apostrophe in front makes it plain text again. Inside a field, a
+// spreadsheet that splits cells on ";", or lines on a line break, or that
+// was pasted tab-separated text, starts a new cell after any of those, so
+// what follows them is defused the same way.
+constexpr std::string_view kLeadingFormula = "=+-@\t\r";
+constexpr std::string_view kInnerFormula = "=+-@";
+constexpr std::string_view kCellBreaks = ";\t\r\n";
+
+std::string defused(std::string_view field) {
+  std::string out;
+  out.reserve(field.size() + 1);
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    const bool risky = i == 0 ? kLeadingFormula.find(field[i]) != std::string_view::npos
+                              : kCellBreaks.find(field[i - 1]) != std::string_view::npos &&
+                                    kInnerFormula.find(field[i]) != std::string_view::npos;
+    if (risky) out += '\'';
+    out += field[i];
+  }
+  return out;
 }
 
 }  // namespace
 
 std::string csvField(std::string_view field) {
-  std::string text = formulaLead(field) ? "'" + std::string(field) : std::string(field);
-  // Quoting is decided on the field as it was, so the apostrophe changes
+  std::string text = defused(field);
+  // Quoting is decided on the field as it was, so the apostrophes change
   // nothing else about how the field is written.
   if (!needsQuotes(field)) return text;
   std::string out = "\"";
@@ -95,38 +112,54 @@ std::string csvRow(const Row& r) {
   return out;
 }
 
-std::string exportFileName(const std::string& host, const std::string& stamp) {
-  return "Kelvorn_" + host + "_" + stamp + ".csv";
+std::string exportFileName(const std::string& host, const std::string& stamp, int copy) {
+  std::string name = "Kelvorn_" + host + "_" + stamp;
+  if (copy > 1) name += "-" + std::to_string(copy);
+  return name + ".csv";
+}
+
+std::expected<CreatedFile, int> createExportFile(const std::filesystem::path& dir,
+                                                 const std::string& host,
+                                                 const std::string& stamp) {
+  int err = EEXIST;
+  for (int copy = 1; copy <= kMaxCopies && err == EEXIST; ++copy) {
+    std::filesystem::path path = dir / pathFromUtf8(exportFileName(host, stamp, copy));
+    auto file = createExclusive(path, FileAccess::Shared);
+    if (file) return CreatedFile{std::move(*file), std::move(path)};
+    err = file.error();
+  }
+  return std::unexpected(err);
 }
 
 std::expected<std::string, std::string> exportCSV(App& app) {
   kelvorn::Snapshot snap = app.mon.Snapshot();
-  std::string host = hostName();
-  std::filesystem::path dir = pathFromUtf8(exportDir());
-  std::filesystem::path path =
-      dir / pathFromUtf8(exportFileName(host, localTimeText("%Y-%m-%d_%H%M%S")));
-  std::string pathText = pathToUtf8(path);
+  std::string dirText = exportDir();
+  if (dirText.empty())
+    return std::unexpected(std::string("no folder for exports: the home folder is unknown"));
+  std::filesystem::path dir = pathFromUtf8(dirText);
+  const std::string host = hostName();
+  const std::string stamp = localTimeText("%Y-%m-%d_%H%M%S");
+  auto created = createExportFile(dir, host, stamp);
+  if (!created) {
+    return std::unexpected("open " + pathToUtf8(dir / pathFromUtf8(exportFileName(host, stamp))) +
+                           ": " + std::strerror(created.error()));
+  }
+  std::string pathText = pathToUtf8(created->path);
 
-  // Readable and writable (0666 before the umask), emptied when it already
-  // exists; a failure to close is ignored.
-  auto created = createOrTruncate(path);
-  if (!created) return std::unexpected("open " + pathText + ": " + std::strerror(created.error()));
-  Stream file = std::move(*created);
-
-  char buffer[kBufferSize];
-  std::setvbuf(file.get(), buffer, _IOFBF, sizeof buffer);
-  int firstErr = 0;
-  auto put = [&](const std::string& record) {
-    if (std::fwrite(record.data(), 1, record.size(), file.get()) != record.size() &&
-        firstErr == 0) {
-      firstErr = errno != 0 ? errno : EIO;
+  // Written in pieces, so a long list never sits in memory twice.
+  std::string pending = csvHeader();
+  std::expected<void, int> written;
+  for (const Row& row : snap.Rows) {
+    pending += csvRow(row);
+    if (pending.size() >= kBufferSize) {
+      written = writeAll(created->file, pending, false);
+      if (!written) break;
+      pending.clear();
     }
-  };
-  put(csvHeader());
-  for (const Row& row : snap.Rows) put(csvRow(row));
-  if (std::fflush(file.get()) != 0 && firstErr == 0) firstErr = errno != 0 ? errno : EIO;
-  file.reset();
-  if (firstErr != 0) return std::unexpected("write " + pathText + ": " + std::strerror(firstErr));
+  }
+  if (written) written = writeAll(created->file, pending, false);
+  if (written && !created->file.close()) written = std::unexpected(errno != 0 ? errno : EIO);
+  if (!written) return std::unexpected("write " + pathText + ": " + std::strerror(written.error()));
   return pathText;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -50,11 +51,24 @@ TEST(CsvField, FormulaLeadsBecomePlainText) {
       {"-2+3", "'-2+3"},
       {"@SUM(A1)", "'@SUM(A1)"},
       {"\tcmd", "\"'\tcmd\""},
-      {"\r=1", "\"'\r=1\""},
+      // The "=" follows a line break as well.
+      {"\r=1", "\"'\r'=1\""},
       {"=a,b", "\"'=a,b\""},
       {"a=1", "a=1"},
       {" =1", "\" =1\""},
       {"'quoted", "'quoted"},
+      // A cell may start inside the field: after ";", a tab or a line break.
+      {"a;=cmd|' /C calc'!A0;", "a;'=cmd|' /C calc'!A0;"},
+      {"a;+1;-2;@x", "a;'+1;'-2;'@x"},
+      {"a\t=1", "a\t'=1"},
+      {"a\n=1", "\"a\n'=1\""},
+      {"a\r\n-1", "\"a\r\n'-1\""},
+      {"=1;=2", "'=1;'=2"},
+      {";;=1", ";;'=1"},
+      {"a; =1", "a; =1"},
+      {"a;b=1", "a;b=1"},
+      {"a;\t", "a;\t"},
+      {"a,=1", "\"a,=1\""},
   };
   for (const auto& c : cases) EXPECT_EQ(c.want, csvField(c.field)) << quote(c.field);
 
@@ -157,6 +171,47 @@ TEST_F(ExportTest, EveryRowIncludingHiddenOnesInSnapshotOrder) {
   for (const Row& r : mon.Snapshot().Rows) want += csvRow(r);
   EXPECT_EQ(want, read(*path));
   EXPECT_EQ(4, std::count(want.begin(), want.end(), '\n'));
+}
+
+TEST(ExportFileName, LaterCopiesOfOneSecond) {
+  EXPECT_EQ("Kelvorn_PC-7_2025-03-07_142509.csv", exportFileName("PC-7", "2025-03-07_142509", 1));
+  EXPECT_EQ("Kelvorn_PC-7_2025-03-07_142509-2.csv", exportFileName("PC-7", "2025-03-07_142509", 2));
+  EXPECT_EQ("Kelvorn_PC-7_2025-03-07_142509-13.csv",
+            exportFileName("PC-7", "2025-03-07_142509", 13));
+}
+
+TEST_F(ExportTest, ANewFileEveryTimeNothingThereIsOpened) {
+  const std::string stamp = "2025-03-07_142509";
+  auto name = [&](int copy) { return root / exportFileName("PC-7", stamp, copy); };
+  const fs::path victim = root / "victim.txt";
+  struct {
+    const char* what;
+    std::vector<int> taken;  // the copies already there
+    bool link;               // the first name is a link to victim
+    int want;                // the copy created
+  } cases[] = {
+      {"a free name", {}, false, 1},     {"an export of the same second", {1}, false, 2},
+      {"two of them", {1, 2}, false, 3}, {"a gap is filled", {1, 3}, false, 2},
+      {"a planted link", {}, true, 2},
+  };
+  for (const auto& c : cases) {
+    for (int copy = 1; copy <= 4; ++copy) fs::remove(name(copy));
+    std::ofstream(victim) << "precious";
+    for (int copy : c.taken) std::ofstream(name(copy)) << "earlier export";
+#ifndef _WIN32
+    if (c.link) fs::create_symlink(victim, name(1));
+#else
+    if (c.link) continue;  // links need a privilege on Windows
+#endif
+    auto created = createExportFile(root, "PC-7", stamp);
+    ASSERT_TRUE(created) << c.what << ": " << std::strerror(created.error());
+    EXPECT_EQ(name(c.want), created->path) << c.what;
+    ASSERT_TRUE(writeAll(created->file, "new", false));
+    created->file.close();
+    EXPECT_EQ("new", read(pathToUtf8(name(c.want)))) << c.what;
+    for (int copy : c.taken) EXPECT_EQ("earlier export", read(pathToUtf8(name(copy)))) << c.what;
+    EXPECT_EQ("precious", read(pathToUtf8(victim))) << c.what;
+  }
 }
 
 TEST_F(ExportTest, AFileThatCannotBeCreatedIsAnError) {

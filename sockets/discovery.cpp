@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "sockets/details.h"
+#include "sockets/start_time.h"
 
 namespace kelvorn {
 
@@ -46,7 +47,18 @@ std::expected<std::vector<Listener>, std::string> listListeners(SocketSource& so
 std::expected<std::vector<Listener>, std::string> listListeners() {
   auto source = systemSockets();
   auto found = listListeners(*source);
-  if (found) describe(*found, *systemDetails());
+  if (found) {
+    describe(*found, *systemDetails());
+    // Kept with the row so that ending the process can tell whether its ID
+    // still belongs to the process listed here.
+    std::unordered_map<std::uint32_t, std::uint64_t> started;
+    for (Listener& l : *found) {
+      const auto pid = static_cast<std::uint32_t>(l.PID);
+      auto [it, fresh] = started.try_emplace(pid);
+      if (fresh) it->second = processStartTime(pid);
+      l.StartTime = it->second;
+    }
+  }
   return found;
 }
 

@@ -60,6 +60,7 @@ function actionButtons(r) {
   if (r.pid > 4) {
     b.push('<button class="mini" data-kill="' + esc(r.pid) + '" data-name="' + esc(r.process) +
            '" data-port="' + esc(r.port) + '" data-clients="' + (Number(r.clients) || 0) +
+           (isOwnWindow(r.cmdline) ? '" data-own="1' : "") +
            '" title="End this process">End</button>');
   }
   return b.join(" ");
@@ -70,6 +71,12 @@ const EXPOSURE = { "local": "this computer only", "all": "all networks", "networ
 
 function exposureBadge(x) {
   return own(EXPOSURE, x) ? ' <span class="expo ' + x + '">' + EXPOSURE[x] + "</span>" : "";
+}
+
+// The window this page is shown in: Chrome started with this page's own
+// address, whose key the list shows as "#k=…".
+function isOwnWindow(cmd) {
+  return String(cmd || "").includes(location.origin + "/#k=");
 }
 
 // A browser window of Kelvorn carries its key after #k=; it never shows.
@@ -365,7 +372,8 @@ function askKill(el, pid) {
   $("cfText").textContent = "This force-closes " + name + " (PID " + pid + "), which is listening on port " +
     port + ". Any unsaved work in that program is lost, and other programs that rely on it may stop working." +
     (clients === 1 ? " 1 client is connected to port " + port + "."
-      : clients > 1 ? " " + clients + " clients are connected to port " + port + "." : "");
+      : clients > 1 ? " " + clients + " clients are connected to port " + port + "." : "") +
+    (el.getAttribute("data-own") ? " This is Kelvorn's own window: ending it closes this page." : "");
   openDialog();
 }
 

@@ -1,5 +1,9 @@
 #include <windows.h>
 
+#include <knownfolders.h>
+#include <objbase.h>
+#include <shlobj.h>
+
 #include "core/folders.h"
 #include "core/text.h"
 #include "core/win/wide.h"
@@ -8,6 +12,16 @@ namespace kelvorn {
 
 std::string userConfigDir() {
   return getEnv("APPDATA");
+}
+
+std::string homeFolder() {
+  PWSTR path = nullptr;
+  HRESULT hr = SHGetKnownFolderPath(FOLDERID_Profile, KF_FLAG_DEFAULT, nullptr, &path);
+  std::string out;
+  if (SUCCEEDED(hr) && path) out = utf8FromWide({path, wcslen(path)});
+  // Freed whether or not the call succeeded.
+  CoTaskMemFree(path);
+  return out;
 }
 
 std::string hostName() {

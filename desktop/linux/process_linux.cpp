@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "desktop/desktop_actions.h"
 #include "desktop/process.h"
+#include "sockets/start_time.h"
 
 namespace kelvorn {
 namespace {
@@ -26,7 +27,20 @@ int pidfdSignal(int fd, int sig) {
   return static_cast<int>(::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0u));
 }
 
+// What was read by number belongs to the held process only if it is still
+// running now, since until it has ended and been reaped its number cannot
+// be given to another. (A refusal to signal it, EPERM, still says it runs.)
+std::expected<void, std::string> stillRunning(int fd, std::int64_t pid) {
+  if (pidfdSignal(fd, 0) != 0 && errno != EPERM)
+    return std::unexpected(killOutcome(pid, ESRCH).error());
+  return {};
+}
+
 }  // namespace
+
+std::int64_t ownPid() {
+  return ::getpid();
+}
 
 struct HeldProcess::Impl {
   std::int64_t pid = 0;
@@ -67,13 +81,16 @@ std::expected<ProcessImage, std::string> HeldProcess::image() const {
   std::ifstream comm(dir + "/comm");
   std::getline(comm, img.name);
   img.name = validUtf8(img.name);
-  // Read by number: they belong to the held process only if it is still
-  // running now, since until it has ended and been reaped its number
-  // cannot be given to another.
-  // (A refusal to signal it, EPERM, still says it runs.)
-  if (pidfdSignal(impl_->fd, 0) != 0 && errno != EPERM)
-    return std::unexpected(killOutcome(impl_->pid, ESRCH).error());
+  if (auto running = stillRunning(impl_->fd, impl_->pid); !running)
+    return std::unexpected(running.error());
   return img;
+}
+
+std::expected<std::uint64_t, std::string> HeldProcess::startTime() const {
+  std::uint64_t started = processStartTime(static_cast<std::uint32_t>(impl_->pid));
+  if (auto running = stillRunning(impl_->fd, impl_->pid); !running)
+    return std::unexpected(running.error());
+  return started;
 }
 
 std::expected<void, std::string> HeldProcess::kill() {

@@ -8,6 +8,7 @@
 #include "core/win/wide.h"
 #include "desktop/desktop_actions.h"
 #include "desktop/process.h"
+#include "sockets/start_time.h"
 
 namespace kelvorn {
 namespace {
@@ -33,6 +34,10 @@ std::string listedName(DWORD pid) {
 }
 
 }  // namespace
+
+std::int64_t ownPid() {
+  return GetCurrentProcessId();
+}
 
 struct HeldProcess::Impl {
   std::int64_t pid = 0;
@@ -73,6 +78,12 @@ std::expected<ProcessImage, std::string> HeldProcess::image() const {
   // Looked up by number, which the open handle keeps from being reused.
   img.name = listedName(static_cast<DWORD>(impl_->pid));
   return img;
+}
+
+std::expected<std::uint64_t, std::string> HeldProcess::startTime() const {
+  if (WaitForSingleObject(impl_->h.get(), 0) == WAIT_OBJECT_0)
+    return std::unexpected(notRunning(impl_->pid));
+  return handleStartTime(impl_->h.get());
 }
 
 }  // namespace kelvorn

@@ -325,3 +325,26 @@ test("hostile server text renders as text, runs nothing and breaks no attribute"
     await until(() => t.log.some((l) => l.path === "/api/action" && l.body.url === url), "exact url sent");
   } finally { await t.close(); }
 });
+
+test("the end dialog warns when the process is Kelvorn's own window, and only then", async () => {
+  const origin = new URL(web.base).origin;
+  const own = "/usr/lib/chromium/chromium --app=" + origin + "/#k=\u2026 --user-data-dir=/home/u/.cache/kelvorn";
+  const other = "/usr/lib/chromium/chromium --app=http://127.0.0.1:1/#k=\u2026";
+  const base = rows().find((r) => r.port === 80);
+  const t = await openPage(browser, web.base, { snap: snapshot({ rows: [
+    { ...base, port: 5353, proto: "TCP", pid: 7001, process: "chromium", cmdline: own, url: "", clients: 0 },
+    { ...base, port: 5354, proto: "TCP", pid: 7002, process: "chromium", cmdline: other, url: "", clients: 0 },
+  ] }) });
+  try {
+    await loaded(t.page);
+    const body = "This force-closes chromium (PID %d), which is listening on port %p. " +
+      "Any unsaved work in that program is lost, and other programs that rely on it may stop working.";
+    for (const [port, pid, warn] of [[5353, 7001, true], [5354, 7002, false]]) {
+      await t.page.click("#tbl tbody tr:has(td.port:text-is('" + port + "')) button[data-kill]");
+      assert.equal(await text(t.page, "#cfText"),
+        body.replace("%d", pid).replace("%p", port) +
+        (warn ? " This is Kelvorn's own window: ending it closes this page." : ""));
+      await t.page.click("#cfNo");
+    }
+  } finally { await t.close(); }
+});
