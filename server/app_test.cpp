@@ -38,7 +38,9 @@ TEST(ScanLoop, NextScanComesTheIntervalAfterTheLastOneEnded) {
     const NextScan next = nextScan(c.refreshSec, ended, ended + c.sinceEnd);
     EXPECT_EQ(c.scanNow, next.scanNow) << c.name;
     ASSERT_EQ(c.wakeAfterEnd.has_value(), next.wakeAt.has_value()) << c.name;
-    if (c.wakeAfterEnd) EXPECT_EQ(ended + *c.wakeAfterEnd, *next.wakeAt) << c.name;
+    if (c.wakeAfterEnd) {
+      EXPECT_EQ(ended + *c.wakeAfterEnd, *next.wakeAt) << c.name;
+    }
   }
 }
 

@@ -475,7 +475,7 @@ TEST(Lifetime, AStaleOrPlantedFileNeverSendsItsKeyToAStranger) {
   for (const auto& c : cases) {
     Stranger stranger;
     const int port = c.port == StrangersPort ? stranger.port() : realPort;
-    const std::string key = c.port == StrangersPort ? std::string(64, 'a' + n) : realKey;
+    const std::string key = c.port == StrangersPort ? std::string(64, static_cast<char>('a' + n)) : realKey;
     ++n;
     Kelvorn k("planted");
     fs::path file = k.instanceFile(port);
@@ -487,7 +487,9 @@ TEST(Lifetime, AStaleOrPlantedFileNeverSendsItsKeyToAStranger) {
     }
     ::chmod(file.c_str(), 0600);
     if (c.trust == FolderAnyoneCanWrite) ::chmod(file.parent_path().c_str(), 0777);
-    if (c.trust == FileOfAnotherAccount) ASSERT_EQ(0, ::chown(file.c_str(), 65534, 65534));
+    if (c.trust == FileOfAnotherAccount) {
+      ASSERT_EQ(0, ::chown(file.c_str(), 65534, 65534));
+    }
 
     k.start({"-port", std::to_string(port)});
     auto status = k.waitExit(15s);
