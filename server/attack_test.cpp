@@ -32,9 +32,13 @@ using testing::TestServer;
 // small enough for a test run (under wine too).
 constexpr int kCap = 32;
 
-// Resident memory of this process in bytes; 0 where it cannot be read.
+// Resident memory of this process in bytes; 0 where it cannot be read, or
+// where it says nothing about the server: AddressSanitizer's quarantine and
+// shadow memory grow with every allocation, freed or not.
 std::size_t residentBytes() {
-#ifndef _WIN32
+#if defined(__SANITIZE_ADDRESS__)
+  return 0;
+#elif !defined(_WIN32)
   std::FILE* f = std::fopen("/proc/self/statm", "r");
   if (!f) return 0;
   unsigned long pages = 0, resident = 0;
