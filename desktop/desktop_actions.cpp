@@ -63,15 +63,12 @@ std::expected<void, std::string> openFolder(const std::string& dir) {
 
 }  // namespace
 
-std::expected<void, std::string> taskkillOutcome(const std::expected<RunResult, std::string>& run) {
+std::expected<void, std::string> taskkillOutcome(const std::expected<RunResult, std::string>& run,
+                                                 const std::function<bool()>& terminateDenied) {
   if (run && run->exitCode == 0) return {};
+  if (run && terminateDenied()) return std::unexpected(std::string(kAccessDeniedText));
   std::string_view text = run ? trimSpace(run->output) : std::string_view();
-  if (!text.empty()) {
-    if (asciiLower(text).find("access is denied") != std::string::npos) {
-      return std::unexpected(std::string(kAccessDeniedText));
-    }
-    return std::unexpected(std::string(text));
-  }
+  if (!text.empty()) return std::unexpected(std::string(text));
   if (!run) return std::unexpected(run.error());
   return std::unexpected("taskkill ended with exit status " + std::to_string(run->exitCode));
 }
@@ -113,8 +110,10 @@ std::expected<void, EndFailure> endProcess(std::int64_t pid, const ProcessImage&
         "process " + std::to_string(pid) + " has changed since the last scan; scan again", true});
   }
 #ifdef _WIN32
+  // Asked while the process is still held, so the ID still names it.
   auto result = taskkillOutcome(
-      runCaptured(systemProgram("taskkill.exe"), {"/PID", std::to_string(pid), "/F"}));
+      runCaptured(systemProgram("taskkill.exe"), {"/PID", std::to_string(pid), "/F"}),
+      [&held] { return held->terminateDenied(); });
 #else
   auto result = held->kill();
 #endif

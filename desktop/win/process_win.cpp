@@ -79,6 +79,13 @@ std::expected<ProcessImage, std::string> HeldProcess::image() const {
   return img;
 }
 
+bool HeldProcess::terminateDenied() const {
+  // The held handle keeps the ID from passing on, so this opens the same
+  // process.
+  UniqueHandle h(OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(impl_->pid)));
+  return !h && GetLastError() == ERROR_ACCESS_DENIED;
+}
+
 std::expected<std::uint64_t, std::string> HeldProcess::startTime() const {
   if (WaitForSingleObject(impl_->h.get(), 0) == WAIT_OBJECT_0)
     return std::unexpected(notRunning(impl_->pid));
