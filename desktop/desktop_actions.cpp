@@ -19,6 +19,7 @@ std::string_view trimSpace(std::string_view s) {
   return s.substr(b, e - b + 1);
 }
 
+#ifndef _WIN32
 // Starts the file manager and does not wait for it.
 std::expected<void, std::string> startDetached(const std::string& program,
                                                const std::vector<std::string>& args) {
@@ -27,7 +28,6 @@ std::expected<void, std::string> startDetached(const std::string& program,
   return {};
 }
 
-#ifndef _WIN32
 // The desktop's file manager selects a file through the FileManager1
 // interface on the session bus; gdbus or dbus-send deliver the call. Waits
 // for the reply (bounded), so a desktop without the service falls back to
@@ -127,6 +127,15 @@ bool isLocalAbsolutePath(std::string_view path, PathRules rules) {
   return path.size() >= 3 && letter(path[0]) && path[1] == ':' && path[2] == '\\';
 }
 
+std::string explorerCommandLine(std::string_view explorer, std::string_view path, bool select) {
+  std::string line = "\"";
+  line += explorer;
+  line += select ? "\" /select,\"" : "\" \"";
+  line += path;
+  line += '"';
+  return line;
+}
+
 std::string fileUri(const std::string& absolutePath) {
   static const char* hex = "0123456789ABCDEF";
   std::string out = "file://";
@@ -155,8 +164,10 @@ std::expected<void, std::string> showInFolder(const std::string& path) {
   if (ec || !std::filesystem::exists(st)) return std::unexpected("file not found: " + path);
 #ifdef _WIN32
   std::string explorer = windowsFolderProgram("explorer.exe");
-  if (std::filesystem::is_directory(st)) return startDetached(explorer, {path});
-  return startDetached(explorer, {"/select,", path});
+  auto child = startWithCommandLine(
+      explorer, explorerCommandLine(explorer, path, !std::filesystem::is_directory(st)));
+  if (!child) return std::unexpected(child.error());
+  return {};
 #else
   // Absolute, so that a name beginning with a dash can never be read as an
   // option by the file manager.

@@ -69,6 +69,14 @@ std::expected<void, std::string> killOutcome(std::int64_t pid, int err);
 // soon as the file manager has been started.
 std::expected<void, std::string> showInFolder(const std::string& path);
 
+// Explorer's command line that shows path: the folder itself, or with
+// select the folder that holds the file, with the file selected. Explorer
+// splits its command line at commas as well as at blanks, so a path such
+// as C:\tools\a,b\srv.exe would open another place, and a crafted one
+// could add switches of its own; the path is therefore always in double
+// quotes (a Windows path never holds one).
+std::string explorerCommandLine(std::string_view explorer, std::string_view path, bool select);
+
 // A file: URI for an absolute path, every byte outside the unreserved set
 // and "/" percent-encoded (so it can travel inside D-Bus argument syntax
 // without any further quoting).

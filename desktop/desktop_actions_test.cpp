@@ -330,6 +330,30 @@ TEST(LocalPath, OnlyFullPathsOnLocalDisks) {
   }
 }
 
+TEST(ExplorerCommandLine, ThePathIsAlwaysOneQuotedItem) {
+  const std::string explorer = "C:\\Windows\\explorer.exe";
+  struct {
+    const char* path;
+    bool select;
+    const char* want;
+  } cases[] = {
+      {"C:\\tools\\a,b\\srv.exe", true,
+       "\"C:\\Windows\\explorer.exe\" /select,\"C:\\tools\\a,b\\srv.exe\""},
+      {"C:\\Program Files\\App\\app.exe", true,
+       "\"C:\\Windows\\explorer.exe\" /select,\"C:\\Program Files\\App\\app.exe\""},
+      {"C:\\my tools\\a,b\\srv.exe", true,
+       "\"C:\\Windows\\explorer.exe\" /select,\"C:\\my tools\\a,b\\srv.exe\""},
+      {"C:\\x,\\root,\\srv.exe", true,
+       "\"C:\\Windows\\explorer.exe\" /select,\"C:\\x,\\root,\\srv.exe\""},
+      {"C:\\tools\\srv.exe", true, "\"C:\\Windows\\explorer.exe\" /select,\"C:\\tools\\srv.exe\""},
+      {"C:\\tools\\a,b", false, "\"C:\\Windows\\explorer.exe\" \"C:\\tools\\a,b\""},
+      {"C:\\my tools", false, "\"C:\\Windows\\explorer.exe\" \"C:\\my tools\""},
+      {"C:\\", false, "\"C:\\Windows\\explorer.exe\" \"C:\\\""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.want, explorerCommandLine(explorer, c.path, c.select)) << c.path;
+}
+
 TEST(FileUri, PercentEncodesAllButTheSafeCharacters) {
   EXPECT_EQ("file:///home/a%20b/x%27%22%2C%5B%5D.txt", fileUri("/home/a b/x'\",[].txt"));
   EXPECT_EQ("file:///t/%C3%A9-_.~", fileUri("/t/\xc3\xa9-_.~"));

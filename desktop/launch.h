@@ -45,6 +45,14 @@ struct RunResult {
 std::expected<Child, std::string> startProgram(const std::string& program,
                                                const std::vector<std::string>& args);
 
+#ifdef _WIN32
+// Starts program with exactly this command line, for a program that reads
+// its command line by rules of its own rather than CommandLineToArgvW's
+// (Explorer); does not wait.
+std::expected<Child, std::string> startWithCommandLine(const std::string& program,
+                                                       const std::string& commandLine);
+#endif
+
 // Runs program with args and waits for it, with its standard output and
 // standard error captured together through one pipe. On Windows the child
 // gets a hidden window and CREATE_NO_WINDOW, so no console flashes up.
