@@ -1,10 +1,12 @@
 #include "desktop/browser.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <thread>
 
 #include "core/text.h"
+#include "desktop/app_paths.h"
 #include "desktop/launch.h"
 
 #ifndef _WIN32
@@ -47,11 +49,15 @@ void WindowClosed::setProcessRunning(bool running) {
 std::vector<std::string> chromeCandidates() {
   std::vector<std::string> out;
 #ifdef _WIN32
+  // Chrome may live anywhere the user chose; where it says it lives comes
+  // first.
+  out = registeredProgramPaths("chrome.exe");
   for (const char* var : {"ProgramFiles", "ProgramFiles(x86)", "LOCALAPPDATA"}) {
     std::string base = getEnv(var);
     if (base.empty()) continue;
-    out.push_back(
-        pathToUtf8(pathFromUtf8(base) / "Google" / "Chrome" / "Application" / "chrome.exe"));
+    std::string path =
+        pathToUtf8(pathFromUtf8(base) / "Google" / "Chrome" / "Application" / "chrome.exe");
+    if (std::find(out.begin(), out.end(), path) == out.end()) out.push_back(path);
   }
 #else
   for (const char* name :

@@ -41,10 +41,12 @@ class WindowClosed {
 // address to an already running Chrome ends within moments.
 inline constexpr std::chrono::seconds kWindowRule{8};
 
-// Where Chrome may be installed, in the order they are tried. Windows:
-// ProgramFiles, ProgramFiles(x86) and LOCALAPPDATA, each joined with
-// Google\Chrome\Application\chrome.exe (empty variables skipped). Linux:
-// google-chrome, google-chrome-stable, chromium and chromium-browser on PATH.
+// Where Chrome may be installed, in the order they are tried. Windows: the
+// locations Chrome's installer recorded under App Paths (per user, then per
+// machine; desktop/app_paths.h), then ProgramFiles, ProgramFiles(x86) and
+// LOCALAPPDATA, each joined with Google\Chrome\Application\chrome.exe
+// (empty variables skipped), each location once. Linux: google-chrome,
+// google-chrome-stable, chromium and chromium-browser on PATH.
 std::vector<std::string> chromeCandidates();
 
 // The first candidate that exists, or empty text.

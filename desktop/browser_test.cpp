@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -27,6 +28,7 @@ class BrowserTest : public ::testing::Test {
     setEnv("ARGV_ECHO_DIR", pathToUtf8(records));
     setEnv("ARGV_ECHO_SLEEP_MS", "");
 #ifdef _WIN32
+    ASSERT_TRUE(registry.ok()) << "the registry could not be made private";
     for (const char* v : {"ProgramFiles", "ProgramFiles(x86)", "LOCALAPPDATA"})
       saved.emplace_back(v, getEnv(v));
     setEnv("ProgramFiles", pathToUtf8(root / "pf"));
@@ -70,6 +72,10 @@ class BrowserTest : public ::testing::Test {
 
   fs::path root, records;
   std::vector<std::pair<std::string, std::string>> saved;
+#ifdef _WIN32
+  // No Chrome installed on this computer is seen.
+  kelvorn::testing::PrivateRegistry registry;
+#endif
 };
 
 TEST_F(BrowserTest, FindChromeTakesTheFirstLocationThatExists) {
@@ -84,6 +90,68 @@ TEST_F(BrowserTest, FindChromeTakesTheFirstLocationThatExists) {
   EXPECT_EQ(later.first, findChrome());
 #endif
 }
+
+#ifdef _WIN32
+const std::wstring kChromeKey =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\chrome.exe";
+
+std::wstring wide(const std::string& s) {
+  return pathFromUtf8(s).native();
+}
+
+// Where Chrome's installer recorded it comes before the three folders, per
+// user before per machine.
+TEST_F(BrowserTest, RegisteredChromeLocationsComeFirst) {
+  std::vector<std::string> folders;
+  for (const char* base : {"pf", "pf86", "local"})
+    folders.push_back(pathToUtf8(root / base / "Google" / "Chrome" / "Application" / "chrome.exe"));
+  const std::string user = pathToUtf8(root / "user" / "chrome.exe");
+  const std::string machine = pathToUtf8(root / "machine" / "chrome.exe");
+  saved.emplace_back("KELVORN_TEST_ROOT", getEnv("KELVORN_TEST_ROOT"));
+  setEnv("KELVORN_TEST_ROOT", pathToUtf8(root));
+  struct {
+    const char* what;
+    DWORD userType;  // REG_NONE: no value
+    std::wstring userValue;
+    DWORD machineType;
+    std::wstring machineValue;
+    std::vector<std::string> registered;
+  } cases[] = {
+      {"none", REG_NONE, L"", REG_NONE, L"", {}},
+      {"per user", REG_SZ, wide(user), REG_NONE, L"", {user}},
+      {"per machine", REG_NONE, L"", REG_SZ, wide(machine), {machine}},
+      {"per user first", REG_SZ, wide(user), REG_SZ, wide(machine), {user, machine}},
+      {"quoted", REG_SZ, L"\"" + wide(user) + L"\"", REG_NONE, L"", {user}},
+      {"environment references",
+       REG_EXPAND_SZ,
+       L"%KELVORN_TEST_ROOT%\\user\\chrome.exe",
+       REG_EXPAND_SZ,
+       L"%KELVORN_TEST_ROOT%\\machine\\chrome.exe",
+       {user, machine}},
+      {"relative, or not text", REG_SZ, L"chrome.exe", REG_DWORD, L"", {}},
+      {"a folder location, listed once", REG_SZ, wide(folders[2]), REG_NONE, L"", {folders[2]}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(registry.setDefault(HKEY_CURRENT_USER, kChromeKey, c.userType, c.userValue));
+    ASSERT_TRUE(registry.setDefault(HKEY_LOCAL_MACHINE, kChromeKey, c.machineType, c.machineValue));
+    std::vector<std::string> want = c.registered;
+    for (const auto& f : folders) {
+      if (std::find(want.begin(), want.end(), f) == want.end()) want.push_back(f);
+    }
+    EXPECT_EQ(want, chromeCandidates()) << c.what;
+  }
+}
+
+TEST_F(BrowserTest, FindChromeTriesTheRegisteredLocationFirst) {
+  auto folder = installChrome(0);
+  auto registered = installStub(root / "elsewhere", "chrome.exe");
+  ASSERT_TRUE(registry.setDefault(HKEY_CURRENT_USER, kChromeKey, REG_SZ, registered.native()));
+  EXPECT_EQ(pathToUtf8(registered), findChrome());
+  // Uninstalled without removing its record.
+  fs::remove(registered);
+  EXPECT_EQ(folder.first, findChrome());
+}
+#endif
 
 TEST_F(BrowserTest, WindowGetsTheSixArgumentsAndTheProfileFolder) {
   auto chrome = installChrome(0);

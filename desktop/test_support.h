@@ -101,4 +101,63 @@ inline bool wasStarted(const std::filesystem::path& dir, const std::string& name
   return std::filesystem::exists(dir / (name + ".args"));
 }
 
+#ifdef _WIN32
+// For as long as it lives, this process's per-user and per-machine registry
+// roots (HKCU, HKLM) are private empty keys, so that no installed program
+// is seen and nothing written reaches the real registry.
+class PrivateRegistry {
+ public:
+  PrivateRegistry() {
+    std::random_device rd;
+    base_ = L"Software\\Kelvorn-test-" + std::to_wstring(rd()) + std::to_wstring(rd());
+    RegCreateKeyExW(HKEY_CURRENT_USER, (base_ + L"\\user").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                    nullptr, &user_, nullptr);
+    RegCreateKeyExW(HKEY_CURRENT_USER, (base_ + L"\\machine").c_str(), 0, nullptr, 0,
+                    KEY_ALL_ACCESS, nullptr, &machine_, nullptr);
+    ok_ = user_ && machine_ && RegOverridePredefKey(HKEY_CURRENT_USER, user_) == ERROR_SUCCESS &&
+          RegOverridePredefKey(HKEY_LOCAL_MACHINE, machine_) == ERROR_SUCCESS;
+  }
+  ~PrivateRegistry() {
+    RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    if (user_) RegCloseKey(user_);
+    if (machine_) RegCloseKey(machine_);
+    RegDeleteTreeW(HKEY_CURRENT_USER, base_.c_str());
+  }
+  PrivateRegistry(const PrivateRegistry&) = delete;
+  PrivateRegistry& operator=(const PrivateRegistry&) = delete;
+
+  bool ok() const { return ok_; }
+
+  // Sets (creating the key) or, with type REG_NONE, deletes the default
+  // value of root\subkey.
+  bool setDefault(HKEY root, const std::wstring& subkey, DWORD type, const std::wstring& text) {
+    if (type == REG_NONE) {
+      LSTATUS status = RegDeleteTreeW(root, subkey.c_str());
+      return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
+    }
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(root, subkey.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+      return false;
+    LSTATUS status;
+    if (type == REG_DWORD) {
+      DWORD n = 7;
+      status = RegSetValueExW(key, nullptr, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&n), 4);
+    } else {
+      status = RegSetValueExW(key, nullptr, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
+                              static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    }
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS;
+  }
+
+ private:
+  std::wstring base_;
+  HKEY user_ = nullptr;
+  HKEY machine_ = nullptr;
+  bool ok_ = false;
+};
+#endif
+
 }  // namespace kelvorn::testing
