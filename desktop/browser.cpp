@@ -108,15 +108,15 @@ std::vector<std::string> windowArgs(const std::string& url, const std::string& p
 
 std::expected<void, std::string> openDefaultBrowser(const std::string& url) {
 #ifdef _WIN32
-  auto child = startProgram(systemProgram("rundll32.exe"), {"url.dll,FileProtocolHandler", url});
+  return shellOpen(url);
 #else
   std::string xdgOpen = findOnPath("xdg-open");
   if (xdgOpen.empty())
     return std::unexpected(std::string("could not start \"xdg-open\": program not found"));
   auto child = startProgram(xdgOpen, {url});
-#endif
   if (!child) return std::unexpected(child.error());
   return {};
+#endif
 }
 
 WindowClosed openWindow(const std::string& url, bool watch) {

@@ -70,8 +70,8 @@ WindowClosed openWindow(const std::string& url, bool watch);
 // Chrome is absent); the error is that of starting the program.
 std::expected<void, std::string> openInChrome(const std::string& url);
 
-// Hands url to the system's default browser (rundll32 with url.dll's
-// FileProtocolHandler on Windows, xdg-open on Linux).
+// Hands url to the system's default browser (on Windows through
+// ShellExecuteExW, as the shell opens a link; xdg-open on Linux).
 std::expected<void, std::string> openDefaultBrowser(const std::string& url);
 
 }  // namespace kelvorn

@@ -18,7 +18,8 @@ using kelvorn::testing::recordedArgs;
 using kelvorn::testing::setEnv;
 
 // A private world of stand-in browsers: on Windows the three Chrome folders
-// point into it, on Linux PATH does.
+// and a registry of its own point into it (with a link scheme of its own
+// whose handler stands in for the default browser), on Linux PATH does.
 class BrowserTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -34,6 +35,10 @@ class BrowserTest : public ::testing::Test {
     setEnv("ProgramFiles", pathToUtf8(root / "pf"));
     setEnv("ProgramFiles(x86)", pathToUtf8(root / "pf86"));
     setEnv("LOCALAPPDATA", pathToUtf8(root / "local"));
+    auto handler = installStub(root / "handler", fallbackName());
+    ASSERT_TRUE(registry.set(HKEY_CLASSES_ROOT, L"kelvorn-test", L"URL Protocol", REG_SZ, L""));
+    ASSERT_TRUE(registry.setDefault(HKEY_CLASSES_ROOT, L"kelvorn-test\\shell\\open\\command",
+                                    REG_SZ, L"\"" + handler.native() + L"\" \"%1\""));
 #else
     for (const char* v : {"PATH", "LOCALAPPDATA", "XDG_DATA_HOME", "HOME"})
       saved.emplace_back(v, getEnv(v));
@@ -64,9 +69,18 @@ class BrowserTest : public ::testing::Test {
 
   std::string fallbackName() const {
 #ifdef _WIN32
-    return "rundll32.exe";
+    return "browser.exe";
 #else
     return "xdg-open";
+#endif
+  }
+
+  // A link that the stand-in default browser receives.
+  std::string link(const std::string& rest) const {
+#ifdef _WIN32
+    return "kelvorn-test://" + rest;
+#else
+    return "http://" + rest;
 #endif
   }
 
@@ -192,23 +206,29 @@ TEST_F(BrowserTest, OpenInChromeGivesTheLinkAsTheOnlyArgument) {
   EXPECT_EQ(std::vector<std::string>{link}, *got);
 }
 
-#ifndef _WIN32
-// On Windows rundll32 is taken from the system folder, which a test cannot
-// replace; the fallback is exercised on Linux.
 TEST_F(BrowserTest, WithoutChromeTheDefaultBrowserOpensTheAddress) {
-  WindowClosed closed = openWindow("http://127.0.0.1:5/", true);
+  WindowClosed closed = openWindow(link("127.0.0.1:5/"), true);
   auto got = recordedArgs(records, fallbackName());
   ASSERT_TRUE(got);
-  EXPECT_EQ(std::vector<std::string>{"http://127.0.0.1:5/"}, *got);
+  EXPECT_EQ(std::vector<std::string>{link("127.0.0.1:5/")}, *got);
   EXPECT_FALSE(closed.isSet());
   EXPECT_FALSE(closed.processRunning());
 
   fs::remove(records / (fallbackName() + ".args"));
-  ASSERT_TRUE(openInChrome("http://x.test/"));
+  auto r = openInChrome(link("x.test/?q=1&r=2"));
+  ASSERT_TRUE(r) << r.error();
   got = recordedArgs(records, fallbackName());
   ASSERT_TRUE(got);
-  EXPECT_EQ(std::vector<std::string>{"http://x.test/"}, *got);
+  EXPECT_EQ(std::vector<std::string>{link("x.test/?q=1&r=2")}, *got);
 }
+
+#ifdef _WIN32
+TEST_F(BrowserTest, ALinkWindowsCannotOpenReportsWhy) {
+  auto r = openDefaultBrowser("kelvorn-none://x.test/");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("could not open \"kelvorn-none://x.test/\": ")) << r.error();
+}
+#else
 
 TEST_F(BrowserTest, WithoutAnyBrowserOpenInChromeReportsTheStartError) {
   fs::remove(root / "bin1" / "xdg-open");

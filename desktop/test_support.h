@@ -102,9 +102,10 @@ inline bool wasStarted(const std::filesystem::path& dir, const std::string& name
 }
 
 #ifdef _WIN32
-// For as long as it lives, this process's per-user and per-machine registry
-// roots (HKCU, HKLM) are private empty keys, so that no installed program
-// is seen and nothing written reaches the real registry.
+// For as long as it lives, this process's per-user, per-machine and class
+// registry roots (HKCU, HKLM, HKCR) are private empty keys, so that no
+// installed program or association is seen and nothing written reaches the
+// real registry. Programs started meanwhile see the real one.
 class PrivateRegistry {
  public:
   PrivateRegistry() {
@@ -114,14 +115,20 @@ class PrivateRegistry {
                     nullptr, &user_, nullptr);
     RegCreateKeyExW(HKEY_CURRENT_USER, (base_ + L"\\machine").c_str(), 0, nullptr, 0,
                     KEY_ALL_ACCESS, nullptr, &machine_, nullptr);
-    ok_ = user_ && machine_ && RegOverridePredefKey(HKEY_CURRENT_USER, user_) == ERROR_SUCCESS &&
-          RegOverridePredefKey(HKEY_LOCAL_MACHINE, machine_) == ERROR_SUCCESS;
+    RegCreateKeyExW(HKEY_CURRENT_USER, (base_ + L"\\classes").c_str(), 0, nullptr, 0,
+                    KEY_ALL_ACCESS, nullptr, &classes_, nullptr);
+    ok_ = user_ && machine_ && classes_ &&
+          RegOverridePredefKey(HKEY_CURRENT_USER, user_) == ERROR_SUCCESS &&
+          RegOverridePredefKey(HKEY_LOCAL_MACHINE, machine_) == ERROR_SUCCESS &&
+          RegOverridePredefKey(HKEY_CLASSES_ROOT, classes_) == ERROR_SUCCESS;
   }
   ~PrivateRegistry() {
+    RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
     RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
     RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    if (user_) RegCloseKey(user_);
-    if (machine_) RegCloseKey(machine_);
+    for (HKEY key : {user_, machine_, classes_}) {
+      if (key) RegCloseKey(key);
+    }
     RegDeleteTreeW(HKEY_CURRENT_USER, base_.c_str());
   }
   PrivateRegistry(const PrivateRegistry&) = delete;
@@ -132,6 +139,14 @@ class PrivateRegistry {
   // Sets (creating the key) or, with type REG_NONE, deletes the default
   // value of root\subkey.
   bool setDefault(HKEY root, const std::wstring& subkey, DWORD type, const std::wstring& text) {
+    return set(root, subkey, nullptr, type, text);
+  }
+
+  // Sets the value called name (nullptr: the default value) of
+  // root\subkey, creating the key; with type REG_NONE the key is deleted
+  // instead.
+  bool set(HKEY root, const std::wstring& subkey, const wchar_t* name, DWORD type,
+           const std::wstring& text) {
     if (type == REG_NONE) {
       LSTATUS status = RegDeleteTreeW(root, subkey.c_str());
       return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
@@ -143,9 +158,9 @@ class PrivateRegistry {
     LSTATUS status;
     if (type == REG_DWORD) {
       DWORD n = 7;
-      status = RegSetValueExW(key, nullptr, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&n), 4);
+      status = RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&n), 4);
     } else {
-      status = RegSetValueExW(key, nullptr, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
+      status = RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
                               static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
     }
     RegCloseKey(key);
@@ -156,6 +171,7 @@ class PrivateRegistry {
   std::wstring base_;
   HKEY user_ = nullptr;
   HKEY machine_ = nullptr;
+  HKEY classes_ = nullptr;
   bool ok_ = false;
 };
 #endif
