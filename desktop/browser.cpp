@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/folders.h"
 #include "core/text.h"
 #include "desktop/app_paths.h"
 #include "desktop/launch.h"
@@ -81,6 +82,7 @@ std::string findChrome() {
 
 std::string windowProfileDir() {
   std::filesystem::path base = pathFromUtf8(getEnv("LOCALAPPDATA"));
+  if (!base.is_absolute()) base = pathFromUtf8(localAppDataFolder());
 #ifndef _WIN32
   if (base.empty() || !base.is_absolute()) {
     std::string xdg = getEnv("XDG_DATA_HOME");

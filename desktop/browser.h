@@ -52,9 +52,10 @@ std::vector<std::string> chromeCandidates();
 // The first candidate that exists, or empty text.
 std::string findChrome();
 
-// LOCALAPPDATA\Kelvorn\window. Linux: when LOCALAPPDATA is unset, the XDG
-// data folder (XDG_DATA_HOME, else ~/.local/share) stands in, so the
-// profile is never a relative path that would depend on the working folder.
+// LOCALAPPDATA\Kelvorn\window. When LOCALAPPDATA is not a full path, the
+// Local AppData folder that Windows knows stands in, on Linux the XDG data
+// folder (XDG_DATA_HOME, else ~/.local/share), so the profile is never a
+// relative path that would depend on the working folder.
 std::string windowProfileDir();
 
 // The six Chrome arguments of the application window.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/folders.h"
 #include "core/text.h"
 #include "desktop/test_support.h"
 
@@ -223,6 +224,15 @@ TEST_F(BrowserTest, WithoutChromeTheDefaultBrowserOpensTheAddress) {
 }
 
 #ifdef _WIN32
+TEST_F(BrowserTest, ProfileFolderIsNeverRelativeOnWindows) {
+  const std::string want = pathToUtf8(pathFromUtf8(localAppDataFolder()) / "Kelvorn" / "window");
+  ASSERT_TRUE(pathFromUtf8(want).is_absolute()) << want;
+  for (const char* local : {"", "relative"}) {
+    setEnv("LOCALAPPDATA", local);
+    EXPECT_EQ(want, windowProfileDir()) << "LOCALAPPDATA=" << local;
+  }
+}
+
 TEST_F(BrowserTest, ALinkWindowsCannotOpenReportsWhy) {
   auto r = openDefaultBrowser("kelvorn-none://x.test/");
   ASSERT_FALSE(r);
