@@ -64,10 +64,10 @@ std::expected<Child, std::string> startWithCommandLine(const std::string& progra
 std::expected<RunResult, std::string> runCaptured(const std::string& program,
                                                   const std::vector<std::string>& args);
 
-// The full path of a program in the Windows system folder ("taskkill.exe",
-// "rundll32.exe") or the Windows folder ("explorer.exe"), so that a program
-// planted in the working or application folder can never run instead. On
-// Linux: the first match of name on PATH, empty when none.
+// The full path of a program in the Windows system folder ("taskkill.exe")
+// or the Windows folder ("explorer.exe"), so that a program planted in the
+// working or application folder can never run instead. On Linux: the first
+// match of name on PATH, empty when none.
 std::string systemProgram(std::string_view name);
 std::string windowsFolderProgram(std::string_view name);
 

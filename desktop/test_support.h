@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/text.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -22,10 +24,7 @@ namespace kelvorn::testing {
 
 inline void setEnv(const std::string& name, const std::string& value) {
 #ifdef _WIN32
-  auto wide = [](const std::string& s) {
-    std::u8string u(s.begin(), s.end());
-    return std::filesystem::path(u).wstring();
-  };
+  auto wide = [](const std::string& s) { return pathFromUtf8(s).native(); };
   SetEnvironmentVariableW(wide(name).c_str(), value.empty() ? nullptr : wide(value).c_str());
   _putenv_s(name.c_str(), value.c_str());
 #else
