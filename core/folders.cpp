@@ -16,18 +16,26 @@ std::string ensureDir(const std::filesystem::path& p) {
   return pathToUtf8(p);
 }
 
+// A relative folder would follow the working folder, which may be one that
+// another account can write.
+bool absolute(const std::string& p) {
+  return !p.empty() && pathFromUtf8(p).is_absolute();
+}
+
 }  // namespace
 
-std::string appDataDir() {
+std::string appDataFolder() {
   std::string base = getEnv("LOCALAPPDATA");
-  if (base.empty()) base = userConfigDir();
-  return ensureDir(pathFromUtf8(base) / "Kelvorn");
+  if (!absolute(base)) base = localAppDataFolder();
+  if (!absolute(base)) base = userConfigDir();
+  return pathToUtf8(pathFromUtf8(base) / "Kelvorn");
+}
+
+std::string appDataDir() {
+  return ensureDir(pathFromUtf8(appDataFolder()));
 }
 
 std::string exportFolder() {
-  // A relative folder would follow the working folder, which may be one
-  // that another account can write.
-  auto absolute = [](const std::string& p) { return !p.empty() && pathFromUtf8(p).is_absolute(); };
   std::string profile = getEnv("USERPROFILE");
 #ifdef _WIN32
   if (!absolute(profile)) profile = homeFolder();

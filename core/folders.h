@@ -8,9 +8,19 @@
 
 namespace kelvorn {
 
-// LOCALAPPDATA\Kelvorn, or the roaming configuration folder's Kelvorn when
-// LOCALAPPDATA is empty.
+// Kelvorn's data folder, never a relative path: LOCALAPPDATA\Kelvorn when
+// LOCALAPPDATA holds a full path; otherwise Kelvorn in the local
+// application-data folder that Windows knows, or on Linux in the user's
+// configuration folder.
 std::string appDataDir();
+
+// The same folder, without creating it.
+std::string appDataFolder();
+
+// Windows: this user's Local AppData folder as Windows knows it
+// (FOLDERID_LocalAppData), whatever the environment says; empty when it
+// cannot be read. Linux has no such folder: empty.
+std::string localAppDataFolder();
 
 // Where CSV exports go, never a relative path:
 // USERPROFILE\Documents\Kelvorn\Exports when USERPROFILE is set (on both systems, so tests and
@@ -34,8 +44,9 @@ std::string documentsFolder(const std::string& xdgDocuments, std::string_view us
 // The user's home (Linux) or profile (Windows) folder, empty when unknown.
 std::string homeFolder();
 
-// The user's own configuration folder: APPDATA on Windows, XDG_CONFIG_HOME
-// or ~/.config on Linux (empty when neither can be found).
+// The user's own configuration folder: APPDATA on Windows; on Linux
+// XDG_CONFIG_HOME when it is a full path, else .config in the home folder
+// (empty when neither can be found).
 std::string userConfigDir();
 
 // This computer's host name, empty when it cannot be read.

@@ -106,5 +106,38 @@ TEST_F(ExportFolderTest, NeverRelative) {
 #endif
 }
 
+TEST_F(ExportFolderTest, DataFolderIsNeverRelative) {
+  for (const char* v : {"LOCALAPPDATA", "APPDATA"}) saved.emplace_back(v, getEnv(v));
+  putEnv("LOCALAPPDATA", pathToUtf8(root.path / "local"));
+  EXPECT_EQ(pathToUtf8(root.path / "local" / "Kelvorn"), appDataFolder());
+#ifdef _WIN32
+  // The folder Windows knows, even when the roaming one is set or gone too.
+  const std::string known = localAppDataFolder();
+  ASSERT_TRUE(pathFromUtf8(known).is_absolute()) << known;
+  const std::string want = pathToUtf8(pathFromUtf8(known) / "Kelvorn");
+  putEnv("APPDATA", pathToUtf8(root.path / "roaming"));
+  for (const char* local : {"", "relative"}) {
+    putEnv("LOCALAPPDATA", local);
+    EXPECT_EQ(want, appDataFolder()) << "LOCALAPPDATA=" << local;
+    putEnv("APPDATA", "");
+    EXPECT_EQ(want, appDataFolder()) << "LOCALAPPDATA=" << local << ", no APPDATA";
+  }
+#else
+  // The configuration folder, and through the home folder when that is
+  // not given either.
+  EXPECT_EQ("", localAppDataFolder());
+  putEnv("XDG_CONFIG_HOME", pathToUtf8(root.path / "config"));
+  for (const char* local : {"", "relative"}) {
+    putEnv("LOCALAPPDATA", local);
+    EXPECT_EQ(pathToUtf8(root.path / "config" / "Kelvorn"), appDataFolder()) << local;
+  }
+  putEnv("XDG_CONFIG_HOME", "relative");
+  putEnv("HOME", pathToUtf8(root.path / "home"));
+  EXPECT_EQ(pathToUtf8(root.path / "home" / ".config" / "Kelvorn"), appDataFolder());
+  putEnv("HOME", "");
+  EXPECT_TRUE(appDataFolder().starts_with("/")) << appDataFolder();
+#endif
+}
+
 }  // namespace
 }  // namespace kelvorn

@@ -242,15 +242,6 @@ std::string asciiLower(std::string_view s) {
   return out;
 }
 
-std::filesystem::path pathFromUtf8(std::string_view s) {
-  return std::filesystem::path(std::u8string(s.begin(), s.end()));
-}
-
-std::string pathToUtf8(const std::filesystem::path& p) {
-  std::u8string u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
-
 std::string localTimeText(const char* format) {
   std::tm tm = localTime(std::time(nullptr));
   char buf[64];

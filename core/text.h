@@ -51,7 +51,10 @@ std::optional<std::int64_t> parseInt(std::string_view s);
 std::string getEnv(const char* name);
 
 // Converts between the UTF-8 texts used throughout and file-system paths
-// (which are UTF-16 on Windows).
+// (which are UTF-16 on Windows). Never throws: on Windows a name that is not
+// valid Unicode (NTFS allows an unpaired surrogate) gets U+FFFD in its
+// place, as does a byte sequence that is not UTF-8 on the way in; on Linux
+// the bytes pass through unchanged.
 std::filesystem::path pathFromUtf8(std::string_view s);
 std::string pathToUtf8(const std::filesystem::path& p);
 

@@ -1,10 +1,13 @@
 #include "desktop/browser.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <thread>
 
+#include "core/folders.h"
 #include "core/text.h"
+#include "desktop/app_paths.h"
 #include "desktop/launch.h"
 
 #ifndef _WIN32
@@ -47,11 +50,15 @@ void WindowClosed::setProcessRunning(bool running) {
 std::vector<std::string> chromeCandidates() {
   std::vector<std::string> out;
 #ifdef _WIN32
+  // Chrome may live anywhere the user chose; where it says it lives comes
+  // first.
+  out = registeredProgramPaths("chrome.exe");
   for (const char* var : {"ProgramFiles", "ProgramFiles(x86)", "LOCALAPPDATA"}) {
     std::string base = getEnv(var);
     if (base.empty()) continue;
-    out.push_back(
-        pathToUtf8(pathFromUtf8(base) / "Google" / "Chrome" / "Application" / "chrome.exe"));
+    std::string path =
+        pathToUtf8(pathFromUtf8(base) / "Google" / "Chrome" / "Application" / "chrome.exe");
+    if (std::find(out.begin(), out.end(), path) == out.end()) out.push_back(path);
   }
 #else
   for (const char* name :
@@ -75,6 +82,7 @@ std::string findChrome() {
 
 std::string windowProfileDir() {
   std::filesystem::path base = pathFromUtf8(getEnv("LOCALAPPDATA"));
+  if (!base.is_absolute()) base = pathFromUtf8(localAppDataFolder());
 #ifndef _WIN32
   if (base.empty() || !base.is_absolute()) {
     std::string xdg = getEnv("XDG_DATA_HOME");
@@ -102,15 +110,15 @@ std::vector<std::string> windowArgs(const std::string& url, const std::string& p
 
 std::expected<void, std::string> openDefaultBrowser(const std::string& url) {
 #ifdef _WIN32
-  auto child = startProgram(systemProgram("rundll32.exe"), {"url.dll,FileProtocolHandler", url});
+  return shellOpen(url);
 #else
   std::string xdgOpen = findOnPath("xdg-open");
   if (xdgOpen.empty())
     return std::unexpected(std::string("could not start \"xdg-open\": program not found"));
   auto child = startProgram(xdgOpen, {url});
-#endif
   if (!child) return std::unexpected(child.error());
   return {};
+#endif
 }
 
 WindowClosed openWindow(const std::string& url, bool watch) {

@@ -41,18 +41,21 @@ class WindowClosed {
 // address to an already running Chrome ends within moments.
 inline constexpr std::chrono::seconds kWindowRule{8};
 
-// Where Chrome may be installed, in the order they are tried. Windows:
-// ProgramFiles, ProgramFiles(x86) and LOCALAPPDATA, each joined with
-// Google\Chrome\Application\chrome.exe (empty variables skipped). Linux:
-// google-chrome, google-chrome-stable, chromium and chromium-browser on PATH.
+// Where Chrome may be installed, in the order they are tried. Windows: the
+// locations Chrome's installer recorded under App Paths (per user, then per
+// machine; desktop/app_paths.h), then ProgramFiles, ProgramFiles(x86) and
+// LOCALAPPDATA, each joined with Google\Chrome\Application\chrome.exe
+// (empty variables skipped), each location once. Linux: google-chrome,
+// google-chrome-stable, chromium and chromium-browser on PATH.
 std::vector<std::string> chromeCandidates();
 
 // The first candidate that exists, or empty text.
 std::string findChrome();
 
-// LOCALAPPDATA\Kelvorn\window. Linux: when LOCALAPPDATA is unset, the XDG
-// data folder (XDG_DATA_HOME, else ~/.local/share) stands in, so the
-// profile is never a relative path that would depend on the working folder.
+// LOCALAPPDATA\Kelvorn\window. When LOCALAPPDATA is not a full path, the
+// Local AppData folder that Windows knows stands in, on Linux the XDG data
+// folder (XDG_DATA_HOME, else ~/.local/share), so the profile is never a
+// relative path that would depend on the working folder.
 std::string windowProfileDir();
 
 // The six Chrome arguments of the application window.
@@ -68,8 +71,8 @@ WindowClosed openWindow(const std::string& url, bool watch);
 // Chrome is absent); the error is that of starting the program.
 std::expected<void, std::string> openInChrome(const std::string& url);
 
-// Hands url to the system's default browser (rundll32 with url.dll's
-// FileProtocolHandler on Windows, xdg-open on Linux).
+// Hands url to the system's default browser (on Windows through
+// ShellExecuteExW, as the shell opens a link; xdg-open on Linux).
 std::expected<void, std::string> openDefaultBrowser(const std::string& url);
 
 }  // namespace kelvorn

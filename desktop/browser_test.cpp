@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "core/folders.h"
 #include "core/text.h"
 #include "desktop/test_support.h"
 
@@ -17,7 +19,8 @@ using kelvorn::testing::recordedArgs;
 using kelvorn::testing::setEnv;
 
 // A private world of stand-in browsers: on Windows the three Chrome folders
-// point into it, on Linux PATH does.
+// and a registry of its own point into it (with a link scheme of its own
+// whose handler stands in for the default browser), on Linux PATH does.
 class BrowserTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -27,11 +30,16 @@ class BrowserTest : public ::testing::Test {
     setEnv("ARGV_ECHO_DIR", pathToUtf8(records));
     setEnv("ARGV_ECHO_SLEEP_MS", "");
 #ifdef _WIN32
+    ASSERT_TRUE(registry.ok()) << "the registry could not be made private";
     for (const char* v : {"ProgramFiles", "ProgramFiles(x86)", "LOCALAPPDATA"})
       saved.emplace_back(v, getEnv(v));
     setEnv("ProgramFiles", pathToUtf8(root / "pf"));
     setEnv("ProgramFiles(x86)", pathToUtf8(root / "pf86"));
     setEnv("LOCALAPPDATA", pathToUtf8(root / "local"));
+    auto handler = installStub(root / "handler", fallbackName());
+    ASSERT_TRUE(registry.set(HKEY_CLASSES_ROOT, L"kelvorn-test", L"URL Protocol", REG_SZ, L""));
+    ASSERT_TRUE(registry.setDefault(HKEY_CLASSES_ROOT, L"kelvorn-test\\shell\\open\\command",
+                                    REG_SZ, L"\"" + handler.native() + L"\" \"%1\""));
 #else
     for (const char* v : {"PATH", "LOCALAPPDATA", "XDG_DATA_HOME", "HOME"})
       saved.emplace_back(v, getEnv(v));
@@ -62,14 +70,27 @@ class BrowserTest : public ::testing::Test {
 
   std::string fallbackName() const {
 #ifdef _WIN32
-    return "rundll32.exe";
+    return "browser.exe";
 #else
     return "xdg-open";
 #endif
   }
 
+  // A link that the stand-in default browser receives.
+  std::string link(const std::string& rest) const {
+#ifdef _WIN32
+    return "kelvorn-test://" + rest;
+#else
+    return "http://" + rest;
+#endif
+  }
+
   fs::path root, records;
   std::vector<std::pair<std::string, std::string>> saved;
+#ifdef _WIN32
+  // No Chrome installed on this computer is seen.
+  kelvorn::testing::PrivateRegistry registry;
+#endif
 };
 
 TEST_F(BrowserTest, FindChromeTakesTheFirstLocationThatExists) {
@@ -84,6 +105,68 @@ TEST_F(BrowserTest, FindChromeTakesTheFirstLocationThatExists) {
   EXPECT_EQ(later.first, findChrome());
 #endif
 }
+
+#ifdef _WIN32
+const std::wstring kChromeKey =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\chrome.exe";
+
+std::wstring wide(const std::string& s) {
+  return pathFromUtf8(s).native();
+}
+
+// Where Chrome's installer recorded it comes before the three folders, per
+// user before per machine.
+TEST_F(BrowserTest, RegisteredChromeLocationsComeFirst) {
+  std::vector<std::string> folders;
+  for (const char* base : {"pf", "pf86", "local"})
+    folders.push_back(pathToUtf8(root / base / "Google" / "Chrome" / "Application" / "chrome.exe"));
+  const std::string user = pathToUtf8(root / "user" / "chrome.exe");
+  const std::string machine = pathToUtf8(root / "machine" / "chrome.exe");
+  saved.emplace_back("KELVORN_TEST_ROOT", getEnv("KELVORN_TEST_ROOT"));
+  setEnv("KELVORN_TEST_ROOT", pathToUtf8(root));
+  struct {
+    const char* what;
+    DWORD userType;  // REG_NONE: no value
+    std::wstring userValue;
+    DWORD machineType;
+    std::wstring machineValue;
+    std::vector<std::string> registered;
+  } cases[] = {
+      {"none", REG_NONE, L"", REG_NONE, L"", {}},
+      {"per user", REG_SZ, wide(user), REG_NONE, L"", {user}},
+      {"per machine", REG_NONE, L"", REG_SZ, wide(machine), {machine}},
+      {"per user first", REG_SZ, wide(user), REG_SZ, wide(machine), {user, machine}},
+      {"quoted", REG_SZ, L"\"" + wide(user) + L"\"", REG_NONE, L"", {user}},
+      {"environment references",
+       REG_EXPAND_SZ,
+       L"%KELVORN_TEST_ROOT%\\user\\chrome.exe",
+       REG_EXPAND_SZ,
+       L"%KELVORN_TEST_ROOT%\\machine\\chrome.exe",
+       {user, machine}},
+      {"relative, or not text", REG_SZ, L"chrome.exe", REG_DWORD, L"", {}},
+      {"a folder location, listed once", REG_SZ, wide(folders[2]), REG_NONE, L"", {folders[2]}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(registry.setDefault(HKEY_CURRENT_USER, kChromeKey, c.userType, c.userValue));
+    ASSERT_TRUE(registry.setDefault(HKEY_LOCAL_MACHINE, kChromeKey, c.machineType, c.machineValue));
+    std::vector<std::string> want = c.registered;
+    for (const auto& f : folders) {
+      if (std::find(want.begin(), want.end(), f) == want.end()) want.push_back(f);
+    }
+    EXPECT_EQ(want, chromeCandidates()) << c.what;
+  }
+}
+
+TEST_F(BrowserTest, FindChromeTriesTheRegisteredLocationFirst) {
+  auto folder = installChrome(0);
+  auto registered = installStub(root / "elsewhere", "chrome.exe");
+  ASSERT_TRUE(registry.setDefault(HKEY_CURRENT_USER, kChromeKey, REG_SZ, registered.native()));
+  EXPECT_EQ(pathToUtf8(registered), findChrome());
+  // Uninstalled without removing its record.
+  fs::remove(registered);
+  EXPECT_EQ(folder.first, findChrome());
+}
+#endif
 
 TEST_F(BrowserTest, WindowGetsTheSixArgumentsAndTheProfileFolder) {
   auto chrome = installChrome(0);
@@ -124,23 +207,38 @@ TEST_F(BrowserTest, OpenInChromeGivesTheLinkAsTheOnlyArgument) {
   EXPECT_EQ(std::vector<std::string>{link}, *got);
 }
 
-#ifndef _WIN32
-// On Windows rundll32 is taken from the system folder, which a test cannot
-// replace; the fallback is exercised on Linux.
 TEST_F(BrowserTest, WithoutChromeTheDefaultBrowserOpensTheAddress) {
-  WindowClosed closed = openWindow("http://127.0.0.1:5/", true);
+  WindowClosed closed = openWindow(link("127.0.0.1:5/"), true);
   auto got = recordedArgs(records, fallbackName());
   ASSERT_TRUE(got);
-  EXPECT_EQ(std::vector<std::string>{"http://127.0.0.1:5/"}, *got);
+  EXPECT_EQ(std::vector<std::string>{link("127.0.0.1:5/")}, *got);
   EXPECT_FALSE(closed.isSet());
   EXPECT_FALSE(closed.processRunning());
 
   fs::remove(records / (fallbackName() + ".args"));
-  ASSERT_TRUE(openInChrome("http://x.test/"));
+  auto r = openInChrome(link("x.test/?q=1&r=2"));
+  ASSERT_TRUE(r) << r.error();
   got = recordedArgs(records, fallbackName());
   ASSERT_TRUE(got);
-  EXPECT_EQ(std::vector<std::string>{"http://x.test/"}, *got);
+  EXPECT_EQ(std::vector<std::string>{link("x.test/?q=1&r=2")}, *got);
 }
+
+#ifdef _WIN32
+TEST_F(BrowserTest, ProfileFolderIsNeverRelativeOnWindows) {
+  const std::string want = pathToUtf8(pathFromUtf8(localAppDataFolder()) / "Kelvorn" / "window");
+  ASSERT_TRUE(pathFromUtf8(want).is_absolute()) << want;
+  for (const char* local : {"", "relative"}) {
+    setEnv("LOCALAPPDATA", local);
+    EXPECT_EQ(want, windowProfileDir()) << "LOCALAPPDATA=" << local;
+  }
+}
+
+TEST_F(BrowserTest, ALinkWindowsCannotOpenReportsWhy) {
+  auto r = openDefaultBrowser("kelvorn-none://x.test/");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("could not open \"kelvorn-none://x.test/\": ")) << r.error();
+}
+#else
 
 TEST_F(BrowserTest, WithoutAnyBrowserOpenInChromeReportsTheStartError) {
   fs::remove(root / "bin1" / "xdg-open");

@@ -19,6 +19,7 @@ std::string_view trimSpace(std::string_view s) {
   return s.substr(b, e - b + 1);
 }
 
+#ifndef _WIN32
 // Starts the file manager and does not wait for it.
 std::expected<void, std::string> startDetached(const std::string& program,
                                                const std::vector<std::string>& args) {
@@ -27,7 +28,6 @@ std::expected<void, std::string> startDetached(const std::string& program,
   return {};
 }
 
-#ifndef _WIN32
 // The desktop's file manager selects a file through the FileManager1
 // interface on the session bus; gdbus or dbus-send deliver the call. Waits
 // for the reply (bounded), so a desktop without the service falls back to
@@ -63,15 +63,12 @@ std::expected<void, std::string> openFolder(const std::string& dir) {
 
 }  // namespace
 
-std::expected<void, std::string> taskkillOutcome(const std::expected<RunResult, std::string>& run) {
+std::expected<void, std::string> taskkillOutcome(const std::expected<RunResult, std::string>& run,
+                                                 const std::function<bool()>& terminateDenied) {
   if (run && run->exitCode == 0) return {};
+  if (run && terminateDenied()) return std::unexpected(std::string(kAccessDeniedText));
   std::string_view text = run ? trimSpace(run->output) : std::string_view();
-  if (!text.empty()) {
-    if (asciiLower(text).find("access is denied") != std::string::npos) {
-      return std::unexpected(std::string(kAccessDeniedText));
-    }
-    return std::unexpected(std::string(text));
-  }
+  if (!text.empty()) return std::unexpected(std::string(text));
   if (!run) return std::unexpected(run.error());
   return std::unexpected("taskkill ended with exit status " + std::to_string(run->exitCode));
 }
@@ -113,8 +110,10 @@ std::expected<void, EndFailure> endProcess(std::int64_t pid, const ProcessImage&
         "process " + std::to_string(pid) + " has changed since the last scan; scan again", true});
   }
 #ifdef _WIN32
+  // Asked while the process is still held, so the ID still names it.
   auto result = taskkillOutcome(
-      runCaptured(systemProgram("taskkill.exe"), {"/PID", std::to_string(pid), "/F"}));
+      runCaptured(systemProgram("taskkill.exe"), {"/PID", std::to_string(pid), "/F"}),
+      [&held] { return held->terminateDenied(); });
 #else
   auto result = held->kill();
 #endif
@@ -126,6 +125,15 @@ bool isLocalAbsolutePath(std::string_view path, PathRules rules) {
   if (rules == PathRules::Linux) return path.starts_with('/');
   auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
   return path.size() >= 3 && letter(path[0]) && path[1] == ':' && path[2] == '\\';
+}
+
+std::string explorerCommandLine(std::string_view explorer, std::string_view path, bool select) {
+  std::string line = "\"";
+  line += explorer;
+  line += select ? "\" /select,\"" : "\" \"";
+  line += path;
+  line += '"';
+  return line;
 }
 
 std::string fileUri(const std::string& absolutePath) {
@@ -156,8 +164,10 @@ std::expected<void, std::string> showInFolder(const std::string& path) {
   if (ec || !std::filesystem::exists(st)) return std::unexpected("file not found: " + path);
 #ifdef _WIN32
   std::string explorer = windowsFolderProgram("explorer.exe");
-  if (std::filesystem::is_directory(st)) return startDetached(explorer, {path});
-  return startDetached(explorer, {"/select,", path});
+  auto child = startWithCommandLine(
+      explorer, explorerCommandLine(explorer, path, !std::filesystem::is_directory(st)));
+  if (!child) return std::unexpected(child.error());
+  return {};
 #else
   // Absolute, so that a name beginning with a dash can never be read as an
   // option by the file manager.

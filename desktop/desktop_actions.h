@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 
 #include "desktop/launch.h"
@@ -52,11 +53,14 @@ inline constexpr PathRules kNativePaths = PathRules::Linux;
 // \\?\ or \\.\); on Linux a path beginning with "/".
 bool isLocalAbsolutePath(std::string_view path, PathRules rules = kNativePaths);
 
-// Turns a taskkill run into the action's result: exit code 0 is success;
-// otherwise the captured output decides (an access refusal becomes the
-// administrator hint, other output is shown as it is, trimmed), and without
-// output the run's own error.
-std::expected<void, std::string> taskkillOutcome(const std::expected<RunResult, std::string>& run);
+// Turns a taskkill run into the action's result: exit code 0 is success.
+// When taskkill ran and failed, the system, not taskkill's text (which is
+// in the user's language), says whether access was refused: terminateDenied
+// is asked then, and only then, and a refusal becomes the administrator
+// hint. Otherwise the captured output is shown as it is, trimmed, and
+// without output the run's own error.
+std::expected<void, std::string> taskkillOutcome(const std::expected<RunResult, std::string>& run,
+                                                 const std::function<bool()>& terminateDenied);
 
 // The Linux stand-in's outcome for kill()'s errno (0 for success).
 std::expected<void, std::string> killOutcome(std::int64_t pid, int err);
@@ -64,6 +68,14 @@ std::expected<void, std::string> killOutcome(std::int64_t pid, int err);
 // Opens a folder, or the folder of a file with the file selected. Returns as
 // soon as the file manager has been started.
 std::expected<void, std::string> showInFolder(const std::string& path);
+
+// Explorer's command line that shows path: the folder itself, or with
+// select the folder that holds the file, with the file selected. Explorer
+// splits its command line at commas as well as at blanks, so a path such
+// as C:\tools\a,b\srv.exe would open another place, and a crafted one
+// could add switches of its own; the path is therefore always in double
+// quotes (a Windows path never holds one).
+std::string explorerCommandLine(std::string_view explorer, std::string_view path, bool select);
 
 // A file: URI for an absolute path, every byte outside the unreserved set
 // and "/" percent-encoded (so it can travel inside D-Bus argument syntax

@@ -26,32 +26,46 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(TaskkillOutcome, FollowsTheOutputRules) {
+TEST(TaskkillOutcome, TheSystemDecidesARefusalWhateverTheLanguage) {
   using Run = std::expected<RunResult, std::string>;
+  enum Access { NotAsked, Allowed, Denied };
   struct {
     const char* name;
     Run run;
+    Access access;     // what the system answers, and whether it is asked
     const char* want;  // nullptr: success
   } cases[] = {
       {"success", RunResult{0, "SUCCESS: The process with PID 1234 has been terminated.\r\n"},
-       nullptr},
+       NotAsked, nullptr},
       {"denied",
        RunResult{1,
                  "ERROR: The process with PID 1234 could not be terminated.\r\nReason: Access is "
                  "denied.\r\n"},
-       kAccessDeniedText},
-      {"denied, any case", RunResult{1, "  ACCESS IS DENIED  "}, kAccessDeniedText},
+       Denied, kAccessDeniedText},
+      {"denied, German",
+       RunResult{1,
+                 "FEHLER: Der Prozess mit PID 1234 konnte nicht beendet werden.\r\nUrsache: "
+                 "Zugriff verweigert\r\n"},
+       Denied, kAccessDeniedText},
+      {"denied, no output", RunResult{1, ""}, Denied, kAccessDeniedText},
+      {"taskkill's words alone do not decide", RunResult{1, "  ACCESS IS DENIED  "}, Allowed,
+       "ACCESS IS DENIED"},
       {"other output, trimmed, case kept",
-       RunResult{128, "\r\n ERROR: The process \"99999\" not found.\r\n"},
+       RunResult{128, "\r\n ERROR: The process \"99999\" not found.\r\n"}, Allowed,
        "ERROR: The process \"99999\" not found."},
-      {"several lines", RunResult{1, "line one\nLine two\n"}, "line one\nLine two"},
-      {"no output", RunResult{5, " \r\n"}, "taskkill ended with exit status 5"},
+      {"several lines", RunResult{1, "line one\nLine two\n"}, Allowed, "line one\nLine two"},
+      {"no output", RunResult{5, " \r\n"}, Allowed, "taskkill ended with exit status 5"},
       {"not started",
        std::unexpected(std::string("could not start \"taskkill.exe\": program not found")),
-       "could not start \"taskkill.exe\": program not found"},
+       NotAsked, "could not start \"taskkill.exe\": program not found"},
   };
   for (const auto& c : cases) {
-    auto got = taskkillOutcome(c.run);
+    bool asked = false;
+    auto got = taskkillOutcome(c.run, [&] {
+      asked = true;
+      return c.access == Denied;
+    });
+    EXPECT_EQ(c.access != NotAsked, asked) << c.name;
     if (!c.want) {
       EXPECT_TRUE(got) << c.name;
     } else {
@@ -234,6 +248,43 @@ TEST(EndProcess, NeverWrapsAroundToAnotherProcessOrGroup) {
 }
 #endif
 
+#ifdef _WIN32
+// taskkill ends a held child that still runs the scanned image; the access
+// check answers for a process of this account.
+TEST(EndProcess, EndsAHeldChildThroughTaskkill) {
+  auto dir = kelvorn::testing::makeTempDir("end");
+  kelvorn::testing::setEnv("ARGV_ECHO_DIR", pathToUtf8(dir));
+  kelvorn::testing::setEnv("ARGV_ECHO_SLEEP_MS", "600000");
+  auto child = startProgram(pathToUtf8(kelvorn::testing::echoProgram()), {});
+  kelvorn::testing::setEnv("ARGV_ECHO_SLEEP_MS", "");
+  kelvorn::testing::setEnv("ARGV_ECHO_DIR", "");
+  ASSERT_TRUE(child) << child.error();
+  const std::int64_t pid = child->pid();
+  // Whatever goes wrong below, the child does not stay behind.
+  struct Reaper {
+    std::int64_t pid;
+    ~Reaper() {
+      if (HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid))) {
+        TerminateProcess(h, 0);
+        CloseHandle(h);
+      }
+    }
+  } reaper{pid};
+
+  auto held = HeldProcess::open(pid);
+  ASSERT_TRUE(held) << held.error();
+  EXPECT_FALSE(held->terminateDenied());
+  auto img = held->image();
+  ASSERT_TRUE(img) << img.error();
+  auto started = held->startTime();
+  ASSERT_TRUE(started) << started.error();
+  auto r = endProcess(pid, *img, *started);
+  EXPECT_TRUE(r) << r.error().text;
+  if (r) child->wait();
+  fs::remove_all(dir);
+}
+#endif
+
 TEST(SameImage, PathFirstNameWhenNoPathWasKnown) {
   struct {
     ProcessImage now, scanned;
@@ -277,6 +328,30 @@ TEST(LocalPath, OnlyFullPathsOnLocalDisks) {
     EXPECT_EQ(c.windows, isLocalAbsolutePath(c.path, PathRules::Windows)) << c.path;
     EXPECT_EQ(c.posix, isLocalAbsolutePath(c.path, PathRules::Linux)) << c.path;
   }
+}
+
+TEST(ExplorerCommandLine, ThePathIsAlwaysOneQuotedItem) {
+  const std::string explorer = "C:\\Windows\\explorer.exe";
+  struct {
+    const char* path;
+    bool select;
+    const char* want;
+  } cases[] = {
+      {"C:\\tools\\a,b\\srv.exe", true,
+       "\"C:\\Windows\\explorer.exe\" /select,\"C:\\tools\\a,b\\srv.exe\""},
+      {"C:\\Program Files\\App\\app.exe", true,
+       "\"C:\\Windows\\explorer.exe\" /select,\"C:\\Program Files\\App\\app.exe\""},
+      {"C:\\my tools\\a,b\\srv.exe", true,
+       "\"C:\\Windows\\explorer.exe\" /select,\"C:\\my tools\\a,b\\srv.exe\""},
+      {"C:\\x,\\root,\\srv.exe", true,
+       "\"C:\\Windows\\explorer.exe\" /select,\"C:\\x,\\root,\\srv.exe\""},
+      {"C:\\tools\\srv.exe", true, "\"C:\\Windows\\explorer.exe\" /select,\"C:\\tools\\srv.exe\""},
+      {"C:\\tools\\a,b", false, "\"C:\\Windows\\explorer.exe\" \"C:\\tools\\a,b\""},
+      {"C:\\my tools", false, "\"C:\\Windows\\explorer.exe\" \"C:\\my tools\""},
+      {"C:\\", false, "\"C:\\Windows\\explorer.exe\" \"C:\\\""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.want, explorerCommandLine(explorer, c.path, c.select)) << c.path;
 }
 
 TEST(FileUri, PercentEncodesAllButTheSafeCharacters) {

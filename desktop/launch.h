@@ -45,16 +45,29 @@ struct RunResult {
 std::expected<Child, std::string> startProgram(const std::string& program,
                                                const std::vector<std::string>& args);
 
+#ifdef _WIN32
+// Hands target (a link) to the program Windows associates with it, through
+// ShellExecuteExW, and returns once it has been handed over. The error is a
+// short sentence for the user.
+std::expected<void, std::string> shellOpen(const std::string& target);
+
+// Starts program with exactly this command line, for a program that reads
+// its command line by rules of its own rather than CommandLineToArgvW's
+// (Explorer); does not wait.
+std::expected<Child, std::string> startWithCommandLine(const std::string& program,
+                                                       const std::string& commandLine);
+#endif
+
 // Runs program with args and waits for it, with its standard output and
 // standard error captured together through one pipe. On Windows the child
 // gets a hidden window and CREATE_NO_WINDOW, so no console flashes up.
 std::expected<RunResult, std::string> runCaptured(const std::string& program,
                                                   const std::vector<std::string>& args);
 
-// The full path of a program in the Windows system folder ("taskkill.exe",
-// "rundll32.exe") or the Windows folder ("explorer.exe"), so that a program
-// planted in the working or application folder can never run instead. On
-// Linux: the first match of name on PATH, empty when none.
+// The full path of a program in the Windows system folder ("taskkill.exe")
+// or the Windows folder ("explorer.exe"), so that a program planted in the
+// working or application folder can never run instead. On Linux: the first
+// match of name on PATH, empty when none.
 std::string systemProgram(std::string_view name);
 std::string windowsFolderProgram(std::string_view name);
 

@@ -43,9 +43,13 @@ class HeldProcess {
   // ended.
   std::expected<std::uint64_t, std::string> startTime() const;
 
-#ifndef _WIN32
-  // Sends SIGKILL through the pidfd; the error is the page's text. (On
-  // Windows taskkill ends the process while it is held.)
+#ifdef _WIN32
+  // Whether Windows refuses this account the right to end the held process:
+  // opening it for PROCESS_TERMINATE answers ERROR_ACCESS_DENIED. (taskkill
+  // ends the process while it is held.)
+  bool terminateDenied() const;
+#else
+  // Sends SIGKILL through the pidfd; the error is the page's text.
   std::expected<void, std::string> kill();
 #endif
 

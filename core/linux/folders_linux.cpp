@@ -7,10 +7,15 @@
 namespace kelvorn {
 
 std::string userConfigDir() {
+  // A relative XDG_CONFIG_HOME is invalid and passed over.
   std::string xdg = getEnv("XDG_CONFIG_HOME");
-  if (!xdg.empty()) return xdg;
-  std::string home = getEnv("HOME");
-  return home.empty() ? std::string() : home + "/.config";
+  if (xdg.starts_with('/')) return xdg;
+  std::string home = homeFolder();
+  return home.starts_with('/') ? home + "/.config" : std::string();
+}
+
+std::string localAppDataFolder() {
+  return {};
 }
 
 std::string homeFolder() {

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <filesystem>
 
 #include "core/text.h"
 
@@ -7,6 +8,15 @@ namespace kelvorn {
 std::string getEnv(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
+}
+
+// Linux names are bytes, and the program's texts are those same bytes.
+std::filesystem::path pathFromUtf8(std::string_view s) {
+  return std::filesystem::path(std::string(s));
+}
+
+std::string pathToUtf8(const std::filesystem::path& p) {
+  return p.native();
 }
 
 }  // namespace kelvorn

@@ -9,19 +9,30 @@
 #include "core/win/wide.h"
 
 namespace kelvorn {
+namespace {
+
+std::string knownFolder(REFKNOWNFOLDERID id) {
+  PWSTR path = nullptr;
+  HRESULT hr = SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path);
+  std::string out;
+  if (SUCCEEDED(hr) && path) out = utf8FromWide({path, wcslen(path)});
+  // Freed whether or not the call succeeded.
+  CoTaskMemFree(path);
+  return out;
+}
+
+}  // namespace
 
 std::string userConfigDir() {
   return getEnv("APPDATA");
 }
 
 std::string homeFolder() {
-  PWSTR path = nullptr;
-  HRESULT hr = SHGetKnownFolderPath(FOLDERID_Profile, KF_FLAG_DEFAULT, nullptr, &path);
-  std::string out;
-  if (SUCCEEDED(hr) && path) out = utf8FromWide({path, wcslen(path)});
-  // Freed whether or not the call succeeded.
-  CoTaskMemFree(path);
-  return out;
+  return knownFolder(FOLDERID_Profile);
+}
+
+std::string localAppDataFolder() {
+  return knownFolder(FOLDERID_LocalAppData);
 }
 
 std::string hostName() {

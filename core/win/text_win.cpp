@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <filesystem>
+
 #include "core/text.h"
 #include "core/win/wide.h"
 
@@ -15,6 +17,16 @@ std::string getEnv(const char* name) {
   if (got == 0 || got >= need) return {};
   value.resize(got);
   return utf8FromWide(value);
+}
+
+// The standard library's own conversions throw on text that is not valid
+// Unicode; these replace it instead.
+std::filesystem::path pathFromUtf8(std::string_view s) {
+  return std::filesystem::path(wideFromUtf8(s));
+}
+
+std::string pathToUtf8(const std::filesystem::path& p) {
+  return utf8FromWide(p.native());
 }
 
 }  // namespace kelvorn

@@ -48,9 +48,14 @@ int main(int argc, char** argv) {
   (void)argv;
   int n = 0;
   wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &n);
+  // WideCharToMultiByte puts U+FFFD in place of an unpaired surrogate,
+  // where the standard library's path conversion would throw.
   for (int i = 0; i < n; ++i) {
-    std::u8string u = std::filesystem::path(wargv[i]).u8string();
-    args.emplace_back(u.begin(), u.end());
+    int len = WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string u(len > 0 ? static_cast<std::size_t>(len) : 1, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, u.data(), len, nullptr, nullptr);
+    u.pop_back();
+    args.push_back(u);
   }
   LocalFree(wargv);
 #else

@@ -89,8 +89,13 @@ int Child::wait() {
 
 std::expected<Child, std::string> startProgram(const std::string& program,
                                                const std::vector<std::string>& args) {
+  return startWithCommandLine(program, windowsCommandLine(program, args));
+}
+
+std::expected<Child, std::string> startWithCommandLine(const std::string& program,
+                                                       const std::string& commandLine) {
   std::wstring app = wideFromUtf8(program);
-  std::wstring cmd = wideFromUtf8(windowsCommandLine(program, args));
+  std::wstring cmd = wideFromUtf8(commandLine);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};

@@ -5,6 +5,7 @@
 #include <tlhelp32.h>
 
 #include "core/win/handle.h"
+#include "core/win/process_image.h"
 #include "core/win/wide.h"
 #include "desktop/desktop_actions.h"
 #include "desktop/process.h"
@@ -72,12 +73,17 @@ std::expected<ProcessImage, std::string> HeldProcess::image() const {
   if (WaitForSingleObject(impl_->h.get(), 0) == WAIT_OBJECT_0)
     return std::unexpected(notRunning(impl_->pid));
   ProcessImage img;
-  wchar_t buf[1024];
-  DWORD len = 1024;
-  if (QueryFullProcessImageNameW(impl_->h.get(), 0, buf, &len)) img.path = utf8FromWide({buf, len});
+  img.path = utf8FromWide(processImagePath(impl_->h.get()));
   // Looked up by number, which the open handle keeps from being reused.
   img.name = listedName(static_cast<DWORD>(impl_->pid));
   return img;
+}
+
+bool HeldProcess::terminateDenied() const {
+  // The held handle keeps the ID from passing on, so this opens the same
+  // process.
+  UniqueHandle h(OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(impl_->pid)));
+  return !h && GetLastError() == ERROR_ACCESS_DENIED;
 }
 
 std::expected<std::uint64_t, std::string> HeldProcess::startTime() const {

@@ -1,0 +1,9 @@
+#include "desktop/app_paths.h"
+
+namespace kelvorn {
+
+std::vector<std::string> registeredProgramPaths(std::string_view) {
+  return {};
+}
+
+}  // namespace kelvorn
