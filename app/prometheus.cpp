@@ -1,5 +1,6 @@
 #include "app/prometheus.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "core/text.h"
@@ -15,11 +16,11 @@ struct Gauge {
 constexpr Gauge kUp = {"kelvorn_listener_up",
                        "1 when the TCP listener accepts connections and answers (any health but "
                        "down: ok, slow or warn), else 0."};
-constexpr Gauge kLatency = {"kelvorn_listener_latency_ms",
-                            "Milliseconds the TCP listener took to accept a connection."};
+constexpr Gauge kLatency = {"kelvorn_listener_latency_seconds",
+                            "Seconds the TCP listener took to accept a connection."};
 constexpr Gauge kClients = {"kelvorn_listener_clients",
                             "Established connections to the TCP listener."};
-constexpr Gauge kDuration = {"kelvorn_scan_duration_ms", "Milliseconds the scan took."};
+constexpr Gauge kDuration = {"kelvorn_scan_duration_seconds", "Seconds the scan took."};
 constexpr Gauge kError = {"kelvorn_scan_error",
                           "1 when the socket tables could not be read, else 0."};
 
@@ -31,6 +32,18 @@ void header(std::string& out, const Gauge& g) {
   out += "\n# TYPE ";
   out += g.name;
   out += " gauge\n";
+}
+
+// Whole milliseconds as seconds, exactly: "0.003", "1.25", "0".
+std::string seconds(std::int64_t ms) {
+  if (ms < 0) ms = 0;
+  std::string out = std::to_string(ms / 1000);
+  if (const std::int64_t frac = ms % 1000; frac != 0) {
+    std::string digits = std::to_string(1000 + frac).substr(1);
+    while (digits.back() == '0') digits.pop_back();
+    out += '.' + digits;
+  }
+  return out;
 }
 
 std::string labels(const Row& r) {
@@ -82,14 +95,14 @@ std::string prometheusText(const Snapshot& s) {
   }
   header(out, kLatency);
   for (const auto& [r, l] : tcp) {
-    out += std::string(kLatency.name) + l + " " + std::to_string(r->probe.LatencyMs) + "\n";
+    out += std::string(kLatency.name) + l + " " + seconds(r->probe.LatencyMs) + "\n";
   }
   header(out, kClients);
   for (const auto& [r, l] : tcp) {
     out += std::string(kClients.name) + l + " " + std::to_string(r->listener.Clients) + "\n";
   }
   header(out, kDuration);
-  out += std::string(kDuration.name) + " " + std::to_string(s.ScanMs) + "\n";
+  out += std::string(kDuration.name) + " " + seconds(s.ScanMs) + "\n";
   header(out, kError);
   out += std::string(kError.name) + (s.Error.empty() ? " 0\n" : " 1\n");
   return out;

@@ -39,15 +39,18 @@ TEST(Prometheus, EveryTcpRowHasItsGaugesAndTwoOwnersOfOnePortStayApart) {
   Snapshot s;
   s.ScanMs = 42;
   s.Rows = {row("TCP", 80, 100, "nginx", "ok", 3, 2), row("TCP", 80, 101, "nginx", "down", 0, 0),
-            row("TCP", 443, 100, "we\"ird\\na\nme", "slow", 900, 0),
+            row("TCP", 443, 100, "we\"ird\\na\nme", "slow", 1250, 0),
             row("TCP", 8080, 7, "api", "warn", 5, 1), row("UDP", 53, 9, "dns", "n/a", 0, 0)};
   const std::string text = prometheusText(s);
   const test::Exposition e = test::parseExposition(text);
   ASSERT_EQ(e.error, "") << text;
+  // Base units: the probe's whole milliseconds become exact decimal seconds.
+  EXPECT_NE(text.find("kelvorn_scan_duration_seconds 0.042\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("} 1.25\n"), std::string::npos) << text;
 
   for (const char* name :
-       {"kelvorn_listener_up", "kelvorn_listener_latency_ms", "kelvorn_listener_clients",
-        "kelvorn_scan_duration_ms", "kelvorn_scan_error"}) {
+       {"kelvorn_listener_up", "kelvorn_listener_latency_seconds", "kelvorn_listener_clients",
+        "kelvorn_scan_duration_seconds", "kelvorn_scan_error"}) {
     EXPECT_EQ(e.type.at(name), "gauge") << name;
     EXPECT_FALSE(e.help.at(name).empty()) << name;
   }
@@ -61,8 +64,8 @@ TEST(Prometheus, EveryTcpRowHasItsGaugesAndTwoOwnersOfOnePortStayApart) {
   struct {
     const char* pid;
     double up, latency, clients;
-  } want[] = {{"100", 1, 3, 2}, {"101", 0, 0, 0}, {"100", 1, 900, 0}, {"7", 1, 5, 1}};
-  const auto latency = e.of("kelvorn_listener_latency_ms");
+  } want[] = {{"100", 1, 0.003, 2}, {"101", 0, 0, 0}, {"100", 1, 1.25, 0}, {"7", 1, 0.005, 1}};
+  const auto latency = e.of("kelvorn_listener_latency_seconds");
   const auto clients = e.of("kelvorn_listener_clients");
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(up[i]->labels.at("pid"), want[i].pid) << i;
@@ -80,8 +83,8 @@ TEST(Prometheus, EveryTcpRowHasItsGaugesAndTwoOwnersOfOnePortStayApart) {
                                                                {"kind", "web"},
                                                                {"exposure", "all"}}));
   EXPECT_EQ(up[2]->labels.at("process"), "we\"ird\\na\nme");
-  ASSERT_EQ(e.of("kelvorn_scan_duration_ms").size(), 1u);
-  EXPECT_EQ(e.of("kelvorn_scan_duration_ms")[0]->value, 42);
+  ASSERT_EQ(e.of("kelvorn_scan_duration_seconds").size(), 1u);
+  EXPECT_EQ(e.of("kelvorn_scan_duration_seconds")[0]->value, 0.042);
   EXPECT_EQ(e.of("kelvorn_scan_error")[0]->value, 0);
 }
 

@@ -26,8 +26,12 @@ if(WIN32)
   target_compile_definitions(kelvorn_flags INTERFACE
     WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 UNICODE _UNICODE)
   # One self-contained executable: no libstdc++, libgcc or winpthread DLLs
-  # need to travel with it.
-  target_link_options(kelvorn_flags INTERFACE -static -static-libgcc -static-libstdc++)
+  # need to travel with it. No link time in the header and no build folder
+  # in the code, so two builds of one commit give the same bytes.
+  target_link_options(kelvorn_flags INTERFACE -static -static-libgcc -static-libstdc++
+                      -Wl,--no-insert-timestamp)
+  target_compile_options(kelvorn_flags INTERFACE
+    -ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
 else()
   find_package(Threads REQUIRED)
   target_link_libraries(kelvorn_flags INTERFACE Threads::Threads)

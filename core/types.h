@@ -10,7 +10,9 @@
 
 namespace kelvorn {
 
-inline constexpr const char* kVersion = "1.1.0";
+// The version comes from the build (the CMake project version), the one
+// place it is written.
+inline constexpr const char* kVersion = KELVORN_VERSION;
 
 // Whole Unix seconds of 0001-01-01 00:00:00 UTC: "no scan has ended yet".
 inline constexpr std::int64_t kNoScanYet = -62135596800;

@@ -58,6 +58,6 @@ enum class FetchEnd {
 FetchEnd httpFetch(const HttpTarget& target, const std::string& hostHeader,
                std::chrono::milliseconds connectTimeout, SteadyTime deadline, HttpSink& sink);
 
-inline constexpr const char* kUserAgent = "Kelvorn/1.1.0 (health check)";
+inline constexpr const char* kUserAgent = "Kelvorn/" KELVORN_VERSION " (health check)";
 
 }  // namespace kelvorn

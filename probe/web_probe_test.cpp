@@ -64,7 +64,7 @@ TEST(WebProbe, TitlePageAndRequest) {
   const std::string head = server.heads()[0];
   EXPECT_TRUE(head.starts_with("GET / HTTP/1.1\r\n")) << head;
   EXPECT_EQ("localhost:" + std::to_string(server.port()), headerOf(head, "Host"));
-  EXPECT_EQ("Kelvorn/1.1.0 (health check)", headerOf(head, "User-Agent"));
+  EXPECT_EQ("Kelvorn/" KELVORN_VERSION " (health check)", headerOf(head, "User-Agent"));
   EXPECT_EQ("close", headerOf(head, "Connection"));
   EXPECT_EQ("gzip", headerOf(head, "Accept-Encoding"));
 }
@@ -254,7 +254,7 @@ TEST(WebProbe, ThreeRedirects) {
   EXPECT_TRUE(heads[2].starts_with("GET /next2 HTTP/1.1")) << heads[2];
   for (const auto& h : heads) {
     EXPECT_EQ("localhost:" + std::to_string(server.port()), headerOf(h, "Host"));
-    EXPECT_EQ("Kelvorn/1.1.0 (health check)", headerOf(h, "User-Agent"));
+    EXPECT_EQ("Kelvorn/" KELVORN_VERSION " (health check)", headerOf(h, "User-Agent"));
   }
 }
 

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Installs what building and testing Kelvorn needs on Debian 12, skipping
-# what is already there. Usage: scripts/setup.sh [build|test]
+# what is already there. Usage: scripts/setup.sh [build|release|test]
 set -euo pipefail
 
 want=(cmake ninja-build g++ pkg-config libboost1.81-dev nlohmann-json3-dev libcurl4-openssl-dev
       zlib1g-dev libgtest-dev libbenchmark-dev libssl-dev ca-certificates python3)
-if [[ "${1:-build}" == test ]]; then
-  want+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 iproute2 util-linux
-         chromium nodejs npm clang-16 libclang-rt-16-dev python3
-         xvfb openbox xdotool passwd chromium-sandbox)
-fi
+case "${1:-build}" in
+  release)
+    want+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev) ;;
+  test)
+    # promtool (from prometheus) reads the metrics output; python3-yaml reads
+    # the package manifests back.
+    want+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 iproute2 util-linux
+           chromium nodejs npm clang-16 libclang-rt-16-dev python3
+           xvfb openbox xdotool passwd chromium-sandbox prometheus python3-yaml) ;;
+esac
 
 missing=()
 for pkg in "${want[@]}"; do

@@ -1,7 +1,6 @@
 #include "server/actions.h"
 
 #include <chrono>
-#include <thread>
 
 #include "core/folders.h"
 #include "desktop/browser.h"
@@ -45,10 +44,7 @@ std::expected<void, std::string> runAction(App& app, const ActionRequest& req) {
     if (!result && result.error().refused) return std::unexpected(result.error().text);
     // Whether or not the process ended, the list should show the truth soon
     // rather than at the next periodic scan.
-    std::thread([&mon = app.mon] {
-      std::this_thread::sleep_for(kRescanDelay);
-      mon.Scan();
-    }).detach();
+    app.rescanSoon(kRescanDelay);
     if (!result) return std::unexpected(result.error().text);
     return {};
   }

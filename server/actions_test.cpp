@@ -6,7 +6,6 @@
 #include <chrono>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include "core/text.h"
 #include "desktop/desktop_actions.h"
@@ -23,29 +22,24 @@ using kelvorn::testing::installStub;
 using kelvorn::testing::recordedArgs;
 using kelvorn::testing::setEnv;
 
-// A computer whose listeners the test sets and whose scans are counted. The
-// App outlives the test, as the delayed rescan thread may still reach it.
-struct Counted {
-  std::atomic<int> scans{0};
+// A computer whose listeners the test sets.
+struct Computer {
   std::mutex mu;
   std::vector<Listener> listeners;
   Monitor mon{[this]() -> std::expected<std::vector<Listener>, std::string> {
-                ++scans;
                 std::lock_guard lock(mu);
                 return listeners;
               },
               [](const Listener&) { return Probe{}; }};
   App app{mon, "127.0.0.1:1", ""};
 
-  // Scans once with these listeners, so the port list shows them; the
-  // count of scans starts again from 0.
+  // Scans once with these listeners, so the port list shows them.
   void show(std::vector<Listener> ls) {
     {
       std::lock_guard lock(mu);
       listeners = std::move(ls);
     }
     mon.Scan();
-    scans = 0;
   }
 };
 
@@ -59,13 +53,10 @@ Listener rowOf(std::int64_t pid, int port = 9000) {
   return l;
 }
 
-bool waitForScans(const Counted& c, int n) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (c.scans.load() < n) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+// Whether the scan loop owes a scan: ending a process asks for one.
+bool rescanAsked(Computer& c) {
+  std::lock_guard lock(c.app.smu);
+  return c.app.rescanAt.has_value();
 }
 
 std::string errorOf(App& app, ActionRequest req) {
@@ -120,7 +111,7 @@ class ActionsTest : public ::testing::Test {
 };
 
 TEST_F(ActionsTest, RefusalsStartNothing) {
-  static Counted c;
+  Computer c;
   const char* system = "that is a Windows system process and can't be ended here";
   const char* onlyWeb = "only http and https links can be opened";
   struct {
@@ -146,14 +137,13 @@ TEST_F(ActionsTest, RefusalsStartNothing) {
   for (const auto& t : cases) {
     EXPECT_EQ(t.want, errorOf(c.app, t.req)) << t.req.Do << " " << t.req.URL << " " << t.req.PID;
   }
-  // No rescan follows a refused kill (it would come 800 ms later).
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  EXPECT_EQ(0, c.scans.load());
+  // No rescan follows a refused kill.
+  EXPECT_FALSE(rescanAsked(c));
   EXPECT_FALSE(kelvorn::testing::wasStarted(records, chromeName));
 }
 
 TEST_F(ActionsTest, OpenStartsChromeWithTheLinkAlone) {
-  static Counted c;
+  Computer c;
   for (const char* url : {"http://", "https://example.test/a b?x=\"1\"&y=--incognito"}) {
     fs::remove(records / (chromeName + ".args"));
     EXPECT_EQ("ok", errorOf(c.app, {"open", url, "", 0})) << url;
@@ -164,7 +154,7 @@ TEST_F(ActionsTest, OpenStartsChromeWithTheLinkAlone) {
 }
 
 TEST_F(ActionsTest, KillEndsTheProcessAndRescans) {
-  static Counted c;
+  Computer c;
   Child child = startVictim();
   std::int64_t pid = child.pid();
   Listener row = rowOf(pid);
@@ -175,11 +165,11 @@ TEST_F(ActionsTest, KillEndsTheProcessAndRescans) {
   // Ended, not finished: the stand-in would have lived a minute.
   child.wait();
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
-  EXPECT_TRUE(waitForScans(c, 1));
+  EXPECT_TRUE(rescanAsked(c));
 }
 
 TEST_F(ActionsTest, KillOfAProcessThatIsGoneFailsAndStillRescans) {
-  static Counted c;
+  Computer c;
   std::int64_t pid = 0;
   Listener row;
   {
@@ -200,11 +190,11 @@ TEST_F(ActionsTest, KillOfAProcessThatIsGoneFailsAndStillRescans) {
   c.show({row});
   std::string err = errorOf(c.app, {"kill", "", "", pid});
   EXPECT_EQ("no process with PID " + std::to_string(pid) + " is running", err);
-  EXPECT_TRUE(waitForScans(c, 1));
+  EXPECT_TRUE(rescanAsked(c));
 }
 
 TEST_F(ActionsTest, KillRefusesWhatTheListDoesNotShowAsEndable) {
-  static Counted c;
+  Computer c;
   Child child = startVictim();
   std::int64_t pid = child.pid();
   const Listener real = rowOf(pid);
@@ -251,8 +241,7 @@ TEST_F(ActionsTest, KillRefusesWhatTheListDoesNotShowAsEndable) {
     EXPECT_EQ(t.want, errorOf(c.app, {"kill", "", "", pid})) << t.what;
   }
   // Nothing was ended and no refusal asked for a rescan.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  EXPECT_EQ(0, c.scans.load());
+  EXPECT_FALSE(rescanAsked(c));
   auto held = HeldProcess::open(pid);
   ASSERT_TRUE(held);
   EXPECT_TRUE(held->image()) << "the process still runs";
@@ -264,14 +253,14 @@ TEST_F(ActionsTest, KillRefusesWhatTheListDoesNotShowAsEndable) {
 }
 
 TEST_F(ActionsTest, KillRefusesKelvornItself) {
-  static Counted c;
+  Computer c;
   // Listed like any other process, with its own image and start time.
   c.show({rowOf(ownPid())});
   EXPECT_EQ("that is Kelvorn itself", errorOf(c.app, {"kill", "", "", ownPid()}));
 }
 
 TEST_F(ActionsTest, FolderChecksThePathFirst) {
-  static Counted c;
+  Computer c;
   std::string missing = pathToUtf8(root / "no such" / "app.exe");
   EXPECT_EQ("file not found: " + missing, errorOf(c.app, {"folder", "", missing, 0}));
 }
@@ -280,7 +269,7 @@ TEST_F(ActionsTest, FolderChecksThePathFirst) {
 // The file manager stand-ins are only reachable on Linux; on Windows
 // explorer.exe comes from the Windows folder.
 TEST_F(ActionsTest, FolderOpensFoldersAndSelectsFiles) {
-  static Counted c;
+  Computer c;
   fs::create_directories(root / "Program Files" / "App");
   std::ofstream(root / "Program Files" / "App" / "app.exe") << "x";
 
@@ -297,7 +286,7 @@ TEST_F(ActionsTest, FolderOpensFoldersAndSelectsFiles) {
 }
 
 TEST_F(ActionsTest, ExportsCreatesAndOpensTheExportFolder) {
-  static Counted c;
+  Computer c;
   auto exports = root / "home" / "Documents" / "Kelvorn" / "Exports";
   ASSERT_FALSE(fs::exists(exports));
   EXPECT_EQ("ok", errorOf(c.app, {"exports", "", "", 0}));

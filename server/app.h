@@ -24,7 +24,8 @@ class Router;
 using SteadyTime = std::chrono::steady_clock::time_point;
 
 // What the scan loop does next: scan now, or sleep until wakeAt (or, with
-// neither, until the settings change: refreshing is off).
+// neither, until the settings change or a scan is asked for: refreshing is
+// off).
 struct NextScan {
   bool scanNow = false;
   std::optional<SteadyTime> wakeAt;
@@ -32,8 +33,10 @@ struct NextScan {
 
 // The next periodic scan comes refreshSec (at most kMaxRefreshSec) after the
 // last one ended, at once when that time has passed; none while refreshSec
-// is 0 or less.
-NextScan nextScan(std::int64_t refreshSec, SteadyTime lastEnded, SteadyTime now);
+// is 0 or less. A scan asked for at a time (asked) comes then, if that is
+// sooner, whether or not refreshing is on.
+NextScan nextScan(std::int64_t refreshSec, SteadyTime lastEnded, SteadyTime now,
+                  std::optional<SteadyTime> asked = std::nullopt);
 
 struct App {
   App(Monitor& monitor, std::string listenAddr, std::string dataFolder)
@@ -45,11 +48,14 @@ struct App {
   std::atomic<std::int64_t> lastPing{0};
   std::mutex smu;  // guards set and every write of the settings file
   Settings set;
-  // Notified, under smu, whenever set changes: the scan loop acts on a new
-  // interval at once instead of after the sleep it is in.
+  // Notified, under smu, whenever set changes or a scan is asked for: the
+  // scan loop acts on a new interval at once instead of after the sleep it
+  // is in.
   std::condition_variable settingsChanged;
   // Ends scanLoop once set, under smu, with settingsChanged notified (tests).
   bool stopScans = false;
+  // A scan the loop owes at this time (rescanSoon), under smu.
+  std::optional<SteadyTime> rescanAt;
   // The scan loop's clock; a seam for tests.
   std::function<SteadyTime()> steadyNow = [] { return std::chrono::steady_clock::now(); };
   // The open event streams of /api/events and what they are sent.
@@ -77,6 +83,11 @@ struct App {
 
   // Periodic scans at the refreshSec interval (nextScan), until stopScans.
   void scanLoop();
+  // Has the scan loop scan once more after delay (an earlier ask stands):
+  // after ending a process, the list shows the truth soon rather than at
+  // the next periodic scan. The loop owns every scan it makes, so nothing
+  // outlives the monitor.
+  void rescanSoon(std::chrono::milliseconds delay);
 };
 
 }  // namespace kelvorn

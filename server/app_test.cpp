@@ -1,5 +1,5 @@
 // The scan loop's timing: when the next periodic scan is due, and a settings
-// change waking a loop that sleeps.
+// change or an asked-for rescan waking a loop that sleeps.
 #include "server/app.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +23,7 @@ TEST(ScanLoop, NextScanComesTheIntervalAfterTheLastOneEnded) {
     std::chrono::seconds sinceEnd;
     bool scanNow;
     std::optional<std::chrono::seconds> wakeAfterEnd;
+    std::optional<std::chrono::seconds> askedAfterEnd = std::nullopt;
   } cases[] = {
       {"within the interval", 10, 4s, false, 10s},
       {"the interval just over", 10, 10s, true, std::nullopt},
@@ -33,9 +34,15 @@ TEST(ScanLoop, NextScanComesTheIntervalAfterTheLastOneEnded) {
       {"3600 s past the end of a scan under a huge value", 100000, 3600s, true, std::nullopt},
       {"refreshing off", 0, 100000s, false, std::nullopt},
       {"a negative interval from the file is off too", -5, 100000s, false, std::nullopt},
+      {"a rescan asked for before the periodic one", 60, 1s, false, 2s, 2s},
+      {"a rescan asked for after the periodic one", 10, 1s, false, 10s, 30s},
+      {"a rescan whose time has come", 60, 3s, true, std::nullopt, 2s},
+      {"a rescan with refreshing off", 0, 1s, false, 2s, 2s},
   };
   for (const auto& c : cases) {
-    const NextScan next = nextScan(c.refreshSec, ended, ended + c.sinceEnd);
+    std::optional<SteadyTime> asked;
+    if (c.askedAfterEnd) asked = ended + *c.askedAfterEnd;
+    const NextScan next = nextScan(c.refreshSec, ended, ended + c.sinceEnd, asked);
     EXPECT_EQ(c.scanNow, next.scanNow) << c.name;
     ASSERT_EQ(c.wakeAfterEnd.has_value(), next.wakeAt.has_value()) << c.name;
     if (c.wakeAfterEnd) {
@@ -44,11 +51,13 @@ TEST(ScanLoop, NextScanComesTheIntervalAfterTheLastOneEnded) {
   }
 }
 
-// The loop sleeps towards a scan an hour away; the user sets 5 s, and
-// 10 s have passed on the loop's clock: the POST wakes it and it scans at
-// once. Nothing here waits for real time to pass except the failure
-// deadline.
-TEST(ScanLoop, ASettingsChangeWakesTheSleepingLoop) {
+// The loop sleeps towards a scan an hour away, and 10 s have passed on the
+// loop's clock; then the user sets 5 s, or ends a process (which asks for a
+// rescan 800 ms on): either wakes the loop and it scans at once. Nothing
+// here waits for real time to pass except the failure deadline.
+class WakingTheLoop : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WakingTheLoop, ScansAtOnceWhenTheNewTimeHasPassed) {
   TestServer s;
   s.start();
   App& app = *s.app;
@@ -74,8 +83,15 @@ TEST(ScanLoop, ASettingsChangeWakesTheSleepingLoop) {
     fakeNow = start + 10s;
   }
   const int before = s.discovery->callCount();
-  auto r = s.call("POST", "/api/settings", R"({"refreshSec":5})");
-  EXPECT_EQ(200, r.status);
+  if (std::string(GetParam()) == "settings") {
+    auto r = s.call("POST", "/api/settings", R"({"refreshSec":5})");
+    EXPECT_EQ(200, r.status);
+  } else {
+    app.rescanSoon(800ms);
+    std::lock_guard lock(app.smu);
+    fakeNow += 1s;
+    app.settingsChanged.notify_all();
+  }
 
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (s.discovery->callCount() == before && std::chrono::steady_clock::now() < deadline)
@@ -88,7 +104,10 @@ TEST(ScanLoop, ASettingsChangeWakesTheSleepingLoop) {
     app.settingsChanged.notify_all();
   }
   loop.join();
+  std::lock_guard lock(app.smu);
+  EXPECT_FALSE(app.rescanAt) << "the scan answered the ask";
 }
+INSTANTIATE_TEST_SUITE_P(ScanLoop, WakingTheLoop, ::testing::Values("settings", "rescan"));
 
 }  // namespace
 }  // namespace kelvorn

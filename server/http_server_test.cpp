@@ -73,7 +73,7 @@ TEST(HttpServer, HeadCarriesTheLengthButNoBody) {
   EXPECT_EQ("20", headerOf(*head, "Content-Length"));
   auto get = conn->request("GET", "/api/ping", s.pageHeaders());
   ASSERT_TRUE(get) << "the HEAD reply left no stray bytes";
-  EXPECT_EQ("{\"version\":\"1.1.0\"}\n", get->body);
+  EXPECT_EQ("{\"version\":\"" KELVORN_VERSION "\"}\n", get->body);
 }
 
 TEST(HttpServer, BodyLimitFailsOnlyWhenTheValueRunsPastIt) {

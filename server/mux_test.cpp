@@ -105,8 +105,8 @@ TEST(Routes, ExactPathsAndMethodRules) {
     int status;
     const char* replyBody;  // nullptr: not checked
   } cases[] = {
-      {"GET", "/api/ping", "", 200, "{\"version\":\"1.1.0\"}\n"},
-      {"POST", "/api/ping", "{}", 200, "{\"version\":\"1.1.0\"}\n"},
+      {"GET", "/api/ping", "", 200, "{\"version\":\"" KELVORN_VERSION "\"}\n"},
+      {"POST", "/api/ping", "{}", 200, "{\"version\":\"" KELVORN_VERSION "\"}\n"},
       {"GET", "/api/ping/", "", 404, "404 page not found\n"},
       {"GET", "/api/pings", "", 404, nullptr},
       {"GET", "/API/ping", "", 404, nullptr},
@@ -174,7 +174,7 @@ TEST(Endpoints, InfoNamesTheExportFolderAndCreatesIt) {
 #else
   EXPECT_EQ("linux", j["os"]);
 #endif
-  EXPECT_EQ("1.1.0", j["version"]);
+  EXPECT_EQ(KELVORN_VERSION, j["version"]);
 }
 
 TEST(Endpoints, PortsAndScanAnswerTheSnapshot) {
@@ -228,7 +228,7 @@ TEST(Endpoints, HostileBodiesAreRefusedAndTheServerLivesOn) {
     for (const char* path : {"/api/ping", "/api/ports", "/api/info"})
       EXPECT_EQ(200, s.call("POST", path, body).status) << path;
   }
-  EXPECT_EQ("{\"version\":\"1.1.0\"}\n", s.call("GET", "/api/ping").body);
+  EXPECT_EQ("{\"version\":\"" KELVORN_VERSION "\"}\n", s.call("GET", "/api/ping").body);
 }
 
 }  // namespace

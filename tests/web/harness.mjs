@@ -245,12 +245,12 @@ export async function openPage(browser, base, opts = {}) {
 function defaultReply(method, path, body, state) {
   switch (path) {
     case "/api/info": return { exports: "C:\\Users\\me\\Documents\\Kelvorn\\Exports", host: "DESK-1",
-                               os: "windows", version: "1.1.0" };
+                               os: "windows", version: "1.2.0" };
     case "/api/settings":
       if (method === "POST") state.settings = body;
       return state.settings;
     case "/api/scan": return typeof state.snap === "function" ? state.snap() : state.snap;
-    case "/api/ping": return { version: "1.1.0" };
+    case "/api/ping": return { version: "1.2.0" };
     case "/api/action": return { ok: true };
     case "/api/export": return { file: "C:\\Users\\me\\Documents\\Kelvorn\\Exports\\ports.csv" };
     case "/api/lan": return { host: body.host, rows: null, scanned: DEFAULT_PORT_COUNT };

@@ -27,7 +27,7 @@ test("counters: system rows leave the health counts only, UDP is never healthy o
     assert.equal(saved[1].hideSystem, false);
     assert.equal(saved[1].showUdp, true);
     assert.match(await text(t.page, "#cLast"), / \(420 ms\)$/);
-    assert.equal(await text(t.page, "#ver"), "Kelvorn v1.1.0  \u00b7  DESK-1");
+    assert.equal(await text(t.page, "#ver"), "Kelvorn v1.2.0  \u00b7  DESK-1");
   } finally { await t.close(); }
 });
 

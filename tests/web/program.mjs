@@ -71,7 +71,7 @@ export async function startProgram(name) {
     assert.equal(Number(m[1]), port);
     const key = m[2];
     const get = (path) => getJSON(base, key, path);
-    await until(async () => { try { return (await get("/api/ping")).version === "1.1.0"; } catch { return false; } },
+    await until(async () => { try { return /^\d+\.\d+\.\d+$/.test((await get("/api/ping")).version); } catch { return false; } },
       "the program to answer", 20000);
     return { home, base, key, pageURL, get, proc, stop };
   } catch (e) {

@@ -1,7 +1,9 @@
 // Renders the page's pictures from the vector sources beside this script:
 // icon.svg -> web/icon.png (256 x 256), and for N = 1..5 backdropN.svg under
 // front.svg (with the icon laid into its slot) -> web/splashN_nologo.png
-// (620 x 340). Uses Debian's chromium through the web tests' playwright-core.
+// (620 x 340). The credit line carries the version of the CMake project, the
+// one place it is written. Uses Debian's chromium through the web tests'
+// playwright-core.
 //
 //   node tools/artwork/render.mjs        (after tests/web/run.sh has installed it)
 import { readFileSync } from "node:fs";
@@ -15,6 +17,8 @@ const require = createRequire(join(root, "tests", "web", "package.json"));
 const { chromium } = require("playwright-core");
 
 const read = (name) => readFileSync(join(here, name), "utf8");
+const version = /project\(kelvorn VERSION (\d+\.\d+\.\d+)/.exec(
+  readFileSync(join(root, "CMakeLists.txt"), "utf8"))[1];
 const body = (svg) => svg.replace(/^[\s\S]*?<svg[^>]*>/, "").replace(/<\/svg>\s*$/, "");
 
 function page(w, h, layers) {
@@ -47,7 +51,7 @@ try {
 
   // The icon goes into the foreground's slot as a nested picture of its own
   // size, scaled by the slot's transform.
-  const front = read("front.svg").replace(
+  const front = read("front.svg").replace("@VERSION@", version).replace(
     '<g id="icon-slot" transform="translate(36 118) scale(0.375)"></g>',
     `<g id="icon-slot" transform="translate(36 118) scale(0.375)">${body(icon)}</g>`);
   for (let n = 1; n <= 5; n++) {
