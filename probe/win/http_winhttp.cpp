@@ -29,6 +29,11 @@ struct HandleClose {
 };
 using Handle = std::unique_ptr<void, HandleClose>;
 
+// Lets a certificate whose signature Windows counts as weak (MD5, or SHA-1
+// where policy forbids it) through; documented for WinHTTP's security
+// flags, absent from mingw's header.
+constexpr DWORD kIgnoreWeakSignature = 0x00010000;
+
 // What the callbacks report back to the waiting thread.
 struct Exchange {
   std::mutex mu;
@@ -194,9 +199,16 @@ FetchEnd httpFetch(const HttpTarget& target, const std::string& hostHeader,
     return FetchEnd::Failed;
   }
 
+  // No certificate checks, as on Linux: a self-signed, expired or
+  // misnamed certificate, or one signed with an algorithm Windows counts as
+  // weak (old appliances), still shows the server's status and title.
+  // A WinHTTP that does not know the weak-signature flag may refuse the
+  // whole value (wine's does): the others are then set alone.
   DWORD security = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID |
                    SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
-  WinHttpSetOption(req, WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof security);
+  DWORD weakToo = security | kIgnoreWeakSignature;
+  if (!WinHttpSetOption(req, WINHTTP_OPTION_SECURITY_FLAGS, &weakToo, sizeof weakToo))
+    WinHttpSetOption(req, WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof security);
   DWORD disable = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE | WINHTTP_DISABLE_COOKIES |
                   WINHTTP_DISABLE_AUTHENTICATION;
   WinHttpSetOption(req, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
