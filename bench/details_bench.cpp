@@ -126,7 +126,8 @@ void BM_Clients(benchmark::State& state) {
   auto ls = bareListeners();
   std::size_t connections = 0;
   for (auto _ : state) {
-    auto table = kelvorn::systemDetails()->connections();
+    auto table =
+        kelvorn::systemDetails()->connections().value_or(std::vector<kelvorn::Connection>{});
     connections = table.size();
     kelvorn::countClients(ls, table);
     benchmark::DoNotOptimize(ls.data());

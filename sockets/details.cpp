@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/text.h"
+#include "sockets/client_counts.h"
 #include "sockets/records.h"
 
 namespace kelvorn {
@@ -150,7 +151,13 @@ void countClients(std::vector<Listener>& listeners, std::span<const Connection> 
   }
 }
 
-void describe(std::vector<Listener>& listeners, DetailSource& source) {
+std::optional<std::string> describe(std::vector<Listener>& listeners, DetailSource& source) {
+  ClientCounts once;
+  return describe(listeners, source, once);
+}
+
+std::optional<std::string> describe(std::vector<Listener>& listeners, DetailSource& source,
+                                    ClientCounts& counts) {
   std::vector<std::uint32_t> pids;
   bool anyTcp = false;
   for (Listener& l : listeners) {
@@ -174,7 +181,8 @@ void describe(std::vector<Listener>& listeners, DetailSource& source) {
     if (auto s = services.find(pid); s != services.end() && l.PID > 0)
       l.Services = validUtf8(s->second);
   }
-  if (anyTcp) countClients(listeners, source.connections());
+  if (!anyTcp) return std::nullopt;
+  return counts.fill(listeners, source.connections());
 }
 
 }  // namespace kelvorn

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,17 +40,26 @@ class DetailSource {
   // The services running in each of these processes, names joined with
   // ", ". Processes without a service are left out.
   virtual ServiceNames services(std::span<const std::uint32_t> pids) = 0;
-  // Every established TCP connection of this computer, IPv4 and IPv6.
-  virtual std::vector<Connection> connections() = 0;
+  // Every established TCP connection of this computer, IPv4 and IPv6, or
+  // why they could not be read.
+  virtual std::expected<std::vector<Connection>, std::string> connections() = 0;
 };
 
 // A fresh source for this computer.
 std::unique_ptr<DetailSource> systemDetails();
 
+class ClientCounts;
+
 // Fills Exposure, Cmdline, Services and Clients of every listener. Each
 // process is asked once, the service list and the connection table are
-// read once, whatever the number of rows.
-void describe(std::vector<Listener>& listeners, DetailSource& source);
+// read once, whatever the number of rows. Client counts go through counts
+// (sockets/client_counts.h), which keeps them from one discovery to the
+// next; what it has for the log is returned.
+std::optional<std::string> describe(std::vector<Listener>& listeners, DetailSource& source,
+                                    ClientCounts& counts);
+// The same for one discovery on its own: a connection table that cannot be
+// read leaves every count at 0.
+std::optional<std::string> describe(std::vector<Listener>& listeners, DetailSource& source);
 
 // "local" when every address is a loopback one, "all" when any is a
 // wildcard, else "network"; empty for an empty list. addrs is the joined

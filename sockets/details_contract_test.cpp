@@ -68,7 +68,9 @@ TEST(Details, ClientsOfAListenerOnEveryAddress) {
   ls[0].Proto = "TCP";
   ls[0].Addr = "0.0.0.0";
   ls[0].Port = port;
-  countClients(ls, systemDetails()->connections());
+  auto table = systemDetails()->connections();
+  ASSERT_TRUE(table) << table.error();
+  countClients(ls, *table);
   EXPECT_EQ(ls[0].Clients, 2);
 }
 

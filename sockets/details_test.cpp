@@ -174,7 +174,7 @@ class FakeDetails final : public DetailSource {
  public:
   std::map<std::uint32_t, std::string> lines;
   ServiceNames names;
-  std::vector<Connection> conns;
+  std::expected<std::vector<Connection>, std::string> conns;
   std::map<std::uint32_t, int> lineReads;
   int serviceReads = 0, connectionReads = 0;
   std::vector<std::uint32_t> askedServices;
@@ -189,7 +189,7 @@ class FakeDetails final : public DetailSource {
     askedServices.assign(pids.begin(), pids.end());
     return names;
   }
-  std::vector<Connection> connections() override {
+  std::expected<std::vector<Connection>, std::string> connections() override {
     ++connectionReads;
     return conns;
   }
@@ -208,7 +208,7 @@ TEST(Describe, EachProcessAndTableIsReadOncePerCycle) {
   FakeDetails src;
   src.lines = {{100, "node\xff server.js"}, {200, ""}};
   src.names = {{100, "web.service"}};
-  src.conns = {conn({10, 0, 0, 2}, 80), conn({10, 0, 0, 3}, 80)};
+  src.conns = std::vector<Connection>{conn({10, 0, 0, 2}, 80), conn({10, 0, 0, 3}, 80)};
   std::vector<Listener> ls = {
       listener("TCP", "0.0.0.0, ::", 80, 100), listener("UDP", "127.0.0.1", 80, 100),
       listener("TCP", "127.0.0.1", 81, 100),   listener("TCP", "10.0.0.2", 82, 200),
@@ -239,6 +239,18 @@ TEST(Describe, EachProcessAndTableIsReadOncePerCycle) {
     EXPECT_EQ(ls[i].Services, want[i].services) << i;
     EXPECT_EQ(ls[i].Clients, want[i].clients) << i;
   }
+}
+
+// Without counts carried from an earlier discovery, an unreadable table
+// counts nothing, and the reason comes back for the log.
+TEST(Describe, AnUnreadableConnectionTableIsTold) {
+  FakeDetails src;
+  src.conns = std::unexpected(std::string("socket table error 87"));
+  std::vector<Listener> ls = {listener("TCP", "0.0.0.0", 80, 7)};
+  const auto told = describe(ls, src);
+  EXPECT_EQ(ls[0].Clients, 0);
+  ASSERT_TRUE(told);
+  EXPECT_NE(told->find("socket table error 87"), std::string::npos) << *told;
 }
 
 TEST(Describe, NoConnectionTableReadWithoutATcpListener) {

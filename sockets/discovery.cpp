@@ -1,7 +1,10 @@
 #include "sockets/discovery.h"
 
+#include <mutex>
+#include <optional>
 #include <unordered_map>
 
+#include "sockets/client_counts.h"
 #include "sockets/details.h"
 #include "sockets/start_time.h"
 
@@ -44,11 +47,20 @@ std::expected<std::vector<Listener>, std::string> listListeners(SocketSource& so
   return dedupe(std::move(all));
 }
 
-std::expected<std::vector<Listener>, std::string> listListeners() {
+std::expected<std::vector<Listener>, std::string> listListeners(std::string* problem) {
+  // The counts of the last reading of the connection table, for the whole
+  // run.
+  static std::mutex countsMu;
+  static ClientCounts counts;
   auto source = systemSockets();
   auto found = listListeners(*source);
   if (found) {
-    describe(*found, *systemDetails());
+    std::optional<std::string> told;
+    {
+      std::lock_guard lock(countsMu);
+      told = describe(*found, *systemDetails(), counts);
+    }
+    if (told && problem) *problem = std::move(*told);
     // Kept with the row so that ending the process can tell whether its ID
     // still belongs to the process listed here.
     std::unordered_map<std::uint32_t, std::uint64_t> started;

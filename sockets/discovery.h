@@ -36,6 +36,9 @@ std::unique_ptr<SocketSource> systemSockets();
 // merges them.
 std::expected<std::vector<Listener>, std::string> listListeners(SocketSource& source);
 // The same on this computer, each listener described (sockets/details.h).
-std::expected<std::vector<Listener>, std::string> listListeners();
+// Client counts carry over from one call to the next when the connection
+// table cannot be read (sockets/client_counts.h); the first time in the
+// run that it cannot, *problem receives a line for the caller's log.
+std::expected<std::vector<Listener>, std::string> listListeners(std::string* problem = nullptr);
 
 }  // namespace kelvorn

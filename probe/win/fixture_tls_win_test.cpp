@@ -1,5 +1,7 @@
-// The Windows test build has no TLS server library: the HTTPS cases of the
-// web probe suite run on Linux only.
+// The Windows test build has no TLS server library: the web probe suite's
+// in-process HTTPS cases run on Linux only. The certificate table
+// (https_servers_test.cpp) reaches HTTPS servers on the Linux side through
+// tls_servers.py, and so runs on both builds.
 #include "probe/fixture_server.h"
 
 namespace kelvorn::testing {

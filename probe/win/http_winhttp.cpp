@@ -16,6 +16,7 @@
 #include <string>
 
 #include "core/win/wide.h"
+#include "probe/client_certificate.h"
 #include "probe/concat.h"
 #include "probe/http_client.h"
 #include "probe/probe.h"
@@ -27,6 +28,11 @@ struct HandleClose {
   void operator()(void* h) const { WinHttpCloseHandle(h); }
 };
 using Handle = std::unique_ptr<void, HandleClose>;
+
+// Lets a certificate whose signature Windows counts as weak (MD5, or SHA-1
+// where policy forbids it) through; documented for WinHTTP's security
+// flags, absent from mingw's header.
+constexpr DWORD kIgnoreWeakSignature = 0x00010000;
 
 // What the callbacks report back to the waiting thread.
 struct Exchange {
@@ -82,6 +88,14 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
   x.cv.notify_all();
 }
 
+// How sending the request and waiting for its head ended: the completion
+// that came (0 when the deadline came first) and, for a REQUEST_ERROR or a
+// step that failed at once, the error.
+struct StepEnd {
+  DWORD completion = 0;
+  DWORD error = 0;
+};
+
 class Attempt {
  public:
   Attempt(SteadyTime deadline) : deadline_(deadline), x_(std::make_shared<Exchange>()) {}
@@ -97,6 +111,16 @@ class Attempt {
     if (!x_->cv.wait_until(lock, deadline_, [&] { return x_->signalled; })) return 0;
     if (bytes) *bytes = x_->bytes;
     return x_->status;
+  }
+  // The error of the REQUEST_ERROR completion that came last.
+  DWORD error() {
+    std::lock_guard lock(x_->mu);
+    return x_->error;
+  }
+  // Whether any bytes of a response have come.
+  bool answered() {
+    std::lock_guard lock(x_->mu);
+    return x_->answered;
   }
   Exchange& exchange() { return *x_; }
   std::shared_ptr<Exchange> share() { return x_; }
@@ -175,9 +199,16 @@ FetchEnd httpFetch(const HttpTarget& target, const std::string& hostHeader,
     return FetchEnd::Failed;
   }
 
+  // No certificate checks, as on Linux: a self-signed, expired or
+  // misnamed certificate, or one signed with an algorithm Windows counts as
+  // weak (old appliances), still shows the server's status and title.
+  // A WinHTTP that does not know the weak-signature flag may refuse the
+  // whole value (wine's does): the others are then set alone.
   DWORD security = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID |
                    SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
-  WinHttpSetOption(req, WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof security);
+  DWORD weakToo = security | kIgnoreWeakSignature;
+  if (!WinHttpSetOption(req, WINHTTP_OPTION_SECURITY_FLAGS, &weakToo, sizeof weakToo))
+    WinHttpSetOption(req, WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof security);
   DWORD disable = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE | WINHTTP_DISABLE_COOKIES |
                   WINHTTP_DISABLE_AUTHENTICATION;
   WinHttpSetOption(req, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
@@ -187,26 +218,43 @@ FetchEnd httpFetch(const HttpTarget& target, const std::string& hostHeader,
                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
     return FetchEnd::Failed;
 
-  attempt.arm();
-  if (!WinHttpSendRequest(req, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
-                          context))
-    return FetchEnd::Failed;
-  // A step that ends by the deadline, or by WinHTTP's own time-out, before
-  // the head has come found a server that accepts and never answers.
-  // Bytes that came without completing a head are an answer all the same.
-  auto noHead = [&](DWORD completion) {
-    Exchange& x = attempt.exchange();
-    std::lock_guard lock(x.mu);
-    const bool timedOut = completion == 0 || (completion == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR &&
-                                              x.error == ERROR_WINHTTP_TIMEOUT);
-    return timedOut && !x.answered ? FetchEnd::Silent : FetchEnd::Failed;
+  // Sends the request and waits for the response head. A server that asks
+  // for a client certificate stops WinHTTP at either step with
+  // ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED, synchronously or in the
+  // completion; WinHTTP then wants to hear that there is none before the
+  // request is sent again on the same handle.
+  auto sendForHead = [&]() -> StepEnd {
+    attempt.arm();
+    if (!WinHttpSendRequest(req, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                            context))
+      return {WINHTTP_CALLBACK_STATUS_REQUEST_ERROR, GetLastError()};
+    if (DWORD sent = attempt.wait(); sent != WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE)
+      return {sent, attempt.error()};
+    attempt.arm();
+    if (!WinHttpReceiveResponse(req, nullptr))
+      return {WINHTTP_CALLBACK_STATUS_REQUEST_ERROR, GetLastError()};
+    const DWORD got = attempt.wait();
+    return {got, attempt.error()};
   };
-  if (DWORD sent = attempt.wait(); sent != WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE)
-    return noHead(sent);
-  attempt.arm();
-  if (!WinHttpReceiveResponse(req, nullptr)) return FetchEnd::Failed;
-  if (DWORD got = attempt.wait(); got != WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE)
-    return noHead(got);
+  const StepEnd headWait = sendDecliningCertificate(
+      sendForHead,
+      [](const StepEnd& e) {
+        return e.completion == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR &&
+               e.error == ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED;
+      },
+      [&] {
+        return WinHttpSetOption(req, WINHTTP_OPTION_CLIENT_CERT_CONTEXT,
+                                WINHTTP_NO_CLIENT_CERT_CONTEXT, 0) != FALSE;
+      });
+  if (headWait.completion != WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE) {
+    // A step that ends by the deadline, or by WinHTTP's own time-out, before
+    // the head has come found a server that accepts and never answers.
+    // Bytes that came without completing a head are an answer all the same.
+    const bool timedOut =
+        headWait.completion == 0 || (headWait.completion == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR &&
+                                     headWait.error == ERROR_WINHTTP_TIMEOUT);
+    return timedOut && !attempt.answered() ? FetchEnd::Silent : FetchEnd::Failed;
+  }
 
   HttpHead head;
   DWORD code = 0, size = sizeof code;

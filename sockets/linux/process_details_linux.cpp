@@ -37,15 +37,17 @@ class LinuxDetails final : public DetailSource {
     return out;
   }
 
-  std::vector<Connection> connections() override {
+  std::expected<std::vector<Connection>, std::string> connections() override {
     std::vector<Connection> out;
     for (bool v6 : {false, true}) {
       // The kernel picks the established connections itself when it can;
-      // otherwise the text lists every state.
+      // otherwise the text lists every state. A kernel without IPv6 has
+      // neither for it, and no IPv6 connections.
       auto sockets = diagSockets(IPPROTO_TCP, v6 ? AF_INET6 : AF_INET, 1u << kTcpEstablished);
       if (!sockets) {
-        sockets =
-            parseProcNet(readProcFile(v6 ? "/proc/net/tcp6" : "/proc/net/tcp").value_or(""), v6);
+        auto text = readProcFile(v6 ? "/proc/net/tcp6" : "/proc/net/tcp");
+        if (!text && !v6) return std::unexpected(std::string("cannot read /proc/net/tcp"));
+        sockets = parseProcNet(text.value_or(""), v6);
       }
       for (const ProcSocket& s : *sockets) {
         if (s.state != kTcpEstablished) continue;

@@ -17,8 +17,8 @@ using TableFn = DWORD(WINAPI*)(PVOID, PDWORD, BOOL, ULONG, int, ULONG);
 DWORD WINAPI tcpTable(PVOID buf, PDWORD size, BOOL sort, ULONG family, int cls, ULONG reserved);
 DWORD WINAPI udpTable(PVOID buf, PDWORD size, BOOL sort, ULONG family, int cls, ULONG reserved);
 
-// One call learns the size; up to four sized attempts absorb a table that
-// grows in between.
+// The table of one family and class (sockets/table_read.h), or why it
+// could not be read.
 std::expected<std::vector<std::byte>, std::string> extendedTable(TableFn fn, Family family,
                                                                  int tableClass);
 

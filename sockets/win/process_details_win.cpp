@@ -49,9 +49,9 @@ QueryProcessFn queryProcess() {
 }
 
 // The connection table (TCP_TABLE_OWNER_PID_CONNECTIONS) of one family.
-std::vector<std::byte> connectionTable(Family family) {
+std::expected<std::vector<std::byte>, std::string> connectionTable(Family family) {
   constexpr int kConnectionsClass = 4;
-  return extendedTable(tcpTable, family, kConnectionsClass).value_or(std::vector<std::byte>{});
+  return extendedTable(tcpTable, family, kConnectionsClass);
 }
 
 class WindowsDetails final : public DetailSource {
@@ -124,10 +124,14 @@ class WindowsDetails final : public DetailSource {
     return out;
   }
 
-  std::vector<Connection> connections() override {
+  std::expected<std::vector<Connection>, std::string> connections() override {
     std::vector<Connection> out;
+    // Half the connections would count wrong as surely as none: a family
+    // that cannot be read fails the whole table.
     for (Family family : {Family::IPv4, Family::IPv6}) {
-      auto rows = parseConnectionTable(connectionTable(family), family);
+      auto table = connectionTable(family);
+      if (!table) return std::unexpected(std::move(table.error()));
+      auto rows = parseConnectionTable(*table, family);
       out.insert(out.end(), rows.begin(), rows.end());
     }
     return out;

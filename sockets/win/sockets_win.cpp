@@ -11,6 +11,7 @@
 #include "core/win/handle.h"
 #include "core/win/wide.h"
 #include "sockets/discovery.h"
+#include "sockets/table_read.h"
 #include "sockets/win/ip_helper_tables.h"
 #include "sockets/win/ip_helper_win.h"
 #include "sockets/win/process_list_win.h"
@@ -35,18 +36,18 @@ DWORD WINAPI udpTable(PVOID buf, PDWORD size, BOOL sort, ULONG family, int cls, 
 std::expected<std::vector<std::byte>, std::string> extendedTable(TableFn fn, Family family,
                                                                  int tableClass) {
   const ULONG af = family == Family::IPv4 ? AF_INET : AF_INET6;
-  DWORD size = 0;
-  fn(nullptr, &size, FALSE, af, tableClass, 0);
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    if (size == 0) size = 65536;
-    std::vector<std::byte> buf(size);
-    DWORD result = fn(buf.data(), &size, FALSE, af, tableClass, 0);
-    if (result == NO_ERROR) return buf;
-    if (result != ERROR_INSUFFICIENT_BUFFER) {
-      return std::unexpected("socket table error " + std::to_string(result));
-    }
-  }
-  return std::unexpected(std::string("table kept growing"));
+  DWORD result = NO_ERROR;
+  auto table = readTable([&](std::byte* buf, std::uint32_t& size) {
+    DWORD bytes = size;
+    result = fn(buf, &bytes, FALSE, af, tableClass, 0);
+    size = bytes;
+    if (result == NO_ERROR) return TableFill::Done;
+    return result == ERROR_INSUFFICIENT_BUFFER ? TableFill::TooSmall : TableFill::Failed;
+  });
+  if (table) return std::move(*table);
+  if (table.error() == TableTrouble::KeptGrowing)
+    return std::unexpected(std::string("the table kept growing"));
+  return std::unexpected("socket table error " + std::to_string(result));
 }
 
 std::unordered_map<std::uint32_t, std::string> processList() {
