@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/win/handle.h"
+#include "core/win/process_image.h"
 #include "core/win/wide.h"
 #include "sockets/discovery.h"
 #include "sockets/table_read.h"
@@ -86,10 +87,9 @@ class WindowsSockets final : public SocketSource {
     if (pid <= 4) return {};
     UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     if (!process) return {};
-    wchar_t buf[1024];
-    DWORD len = 1024;
-    if (!QueryFullProcessImageNameW(process.get(), 0, buf, &len)) return {};
-    return fieldText(buf, len);
+    // However long: a program under a long path is still named by it.
+    const std::wstring path = processImagePath(process.get());
+    return fieldText(path.data(), path.size());
   }
 
  private:
