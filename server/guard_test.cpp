@@ -131,12 +131,10 @@ TEST(HostileClients, NothingHappensWithoutTheKey) {
       fs::remove_all(exports);
     }
   }
-  // The keyed kill ended the process, and its rescan follows (awaited, as
-  // it reaches the monitor this test owns).
+  // The keyed kill ended the process and asked the scan loop for a rescan.
   EXPECT_GE(victim.child->wait(), 0);
-  for (int i = 0; i < 500 && s.discovery->callCount() == scans; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(scans + 1, s.discovery->callCount());
+  std::lock_guard lock(s.app->smu);
+  EXPECT_TRUE(s.app->rescanAt.has_value());
 }
 
 TEST(HostileClients, OnlyTheWholeKeyInItsHeaderCounts) {
