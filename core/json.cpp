@@ -59,6 +59,7 @@ std::size_t snapshotSizeHint(const Snapshot& s, int indent) {
          l.Exposure.size() + l.Cmdline.size() + l.Services.size() + p.Health.size() +
          p.Service.size() + p.Kind.size() + p.Title.size() + p.Server.size() + p.URL.size() +
          p.Note.size();
+    for (const Sharer& o : r.SharedWith) n += 64 + o.Process.size() + o.Addr.size();
   }
   for (const Event& e : s.Events) n += perEvent + e.Level.size() + e.Text.size();
   return n;
@@ -82,6 +83,15 @@ void writeJson(JsonWriter& w, const Row& r) {
   w.key("cmdline").value(r.listener.Cmdline);
   w.key("services").value(r.listener.Services);
   w.key("clients").value(r.listener.Clients);
+  w.key("sharedWith").beginArray();
+  for (const Sharer& o : r.SharedWith) {
+    w.beginObject();
+    w.key("pid").value(o.PID);
+    w.key("process").value(o.Process);
+    w.key("addr").value(o.Addr);
+    w.endObject();
+  }
+  w.endArray();
   w.endObject();
 }
 

@@ -23,19 +23,21 @@ TEST(Json, RowFieldsStandFlatInDeclaredOrder) {
   r.listener.Cmdline = "nginx -g \"daemon off;\"";
   r.listener.Services = "nginx";
   r.listener.Clients = 2;
+  r.SharedWith = {{77, "node.exe", "127.0.0.1, ::1"}, {0, "", "::"}};
   EXPECT_EQ(dumpJson(toJson(r)),
             R"({"proto":"TCP","addr":"0.0.0.0, ::","port":80,"pid":1234,"process":"nginx.exe",)"
             R"("path":"C:\\nginx\\nginx.exe","health":"ok","latencyMs":3,"service":"HTTP web",)"
             R"("kind":"web","title":"Welcome","status":200,"server":"nginx",)"
             R"("url":"http://localhost:80/","note":"","system":false,"firstSeen":1700000000,)"
             R"("exposure":"all","cmdline":"nginx -g \"daemon off;\"","services":"nginx",)"
-            R"("clients":2})");
+            R"("clients":2,"sharedWith":[{"pid":77,"process":"node.exe","addr":"127.0.0.1, ::1"},)"
+            R"({"pid":0,"process":"","addr":"::"}]})");
 }
 
 TEST(Json, RowsWithoutDetailsCarryTheKeysEmpty) {
   // Rows of another computer, for instance, know none of these.
   EXPECT_NE(dumpJson(toJson(Row{})).find(R"("firstSeen":0,"exposure":"","cmdline":"",)"
-                                         R"("services":"","clients":0})"),
+                                         R"("services":"","clients":0,"sharedWith":[]})"),
             std::string::npos);
 }
 

@@ -68,11 +68,22 @@ struct Probe {
 // both web attempts time out without a byte: the row is "down".
 inline constexpr const char* kNoHttpAnswer = "no HTTP answer";
 
+// Another owner of a row's protocol and port, on other addresses (see
+// scan/sharing.h).
+struct Sharer {
+  std::int64_t PID = 0;
+  std::string Process;
+  std::string Addr;
+};
+
 struct Row {
   Listener listener;
   Probe probe;
   bool System = false;
   std::int64_t FirstSeen = 0;
+  // Written after the listener's "clients"; empty unless another program
+  // holds the same protocol and port on other addresses.
+  std::vector<Sharer> SharedWith;
 };
 
 struct Event {

@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "core/parallel.h"
 #include "core/text.h"
+#include "scan/sharing.h"
 
 namespace kelvorn {
 namespace {
@@ -42,9 +43,30 @@ std::string programOf(const Listener& l) {
   return l.Process + '\n' + l.Path;
 }
 
+// A row's owner as a sharing warning names it.
+std::string ownerName(const Listener& l) {
+  if (!l.Process.empty()) return l.Process;
+  if (l.PID == 0 && !kWindowsProcessIds) return "another account's program";
+  return "PID " + num(l.PID);
+}
+
+// A row's addresses in a sentence that already separates owners by commas.
+std::string addressWords(const std::string& joined) {
+  std::string out;
+  for (std::size_t from = 0;;) {
+    const std::size_t comma = joined.find(", ", from);
+    out.append(joined, from, comma == std::string::npos ? std::string::npos : comma - from);
+    if (comma == std::string::npos) return out;
+    out += " and ";
+    from = comma + 2;
+  }
+}
+
 bool byPortThenProto(const Row& a, const Row& b) {
   if (a.listener.Port != b.listener.Port) return a.listener.Port < b.listener.Port;
-  return a.listener.Proto < b.listener.Proto;
+  if (a.listener.Proto != b.listener.Proto) return a.listener.Proto < b.listener.Proto;
+  // The owners of one port in a steady order, for the rows' sharing lists.
+  return a.listener.PID < b.listener.PID;
 }
 
 // The rows of the table sorted as pointers: a Row is half a kilobyte, and
@@ -217,10 +239,55 @@ void Monitor::merge(std::vector<Row>& cycle) {
     it = rows.erase(it);
   }
 
+  markSharedPorts();
+
   if (!started) {
     started = true;
     event("info", "First scan: " + std::to_string(cycle.size()) + " listening ports found");
   }
+}
+
+// Rows learn who else holds their port; a TCP port that has just become
+// shared is worth a warning, as a server started there may not be the one
+// a browser reaches. UDP ports are shared on purpose (mDNS, SSDP) and only
+// carry the mark.
+void Monitor::markSharedPorts() {
+  const auto order = inSnapshotOrder(rows);
+  markShared(order);
+  std::unordered_set<int> nowShared;
+  for (std::size_t start = 0; start < order.size();) {
+    std::size_t end = start + 1;
+    while (end < order.size() && order[end]->listener.Port == order[start]->listener.Port &&
+           order[end]->listener.Proto == order[start]->listener.Proto) {
+      ++end;
+    }
+    const Listener& first = order[start]->listener;
+    std::vector<const Row*> owners;
+    bool anyProgram = false;
+    for (std::size_t i = start; i < end; ++i) {
+      if (order[i]->SharedWith.empty()) continue;
+      owners.push_back(order[i]);
+      anyProgram = anyProgram || !order[i]->System;
+    }
+    const std::size_t count = owners.size();
+    start = end;
+    if (first.Proto != "TCP" || count == 0) continue;
+    nowShared.insert(first.Port);
+    // Windows sharing a port with itself is its own business, as its rows'
+    // coming and going is.
+    if (!started || sharedTcpPorts.contains(first.Port) || !anyProgram) continue;
+    std::stable_sort(owners.begin(), owners.end(), [](const Row* a, const Row* b) {
+      return a->FirstSeen > b->FirstSeen;
+    });
+    std::string text = (count == 2 ? std::string("Two") : num(static_cast<std::int64_t>(count))) +
+                       " programs share TCP port " + num(first.Port) + ": ";
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) text += ", ";
+      text += ownerName(owners[i]->listener) + " on " + addressWords(owners[i]->listener.Addr);
+    }
+    event("warn", std::move(text));
+  }
+  sharedTcpPorts = std::move(nowShared);
 }
 
 // A program that starts taking connections from every network deserves a

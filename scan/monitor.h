@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/platform.h"
@@ -66,6 +67,9 @@ class Monitor {
   // room for the rows reserved.
   kelvorn::Snapshot stateLocked() const;
   void event(const char* level, std::string text);
+  // Fills every row's SharedWith and warns of TCP ports shared since the
+  // last cycle.
+  void markSharedPorts();
   // stored is the row's record from the last cycle, or null for a new row.
   void warnIfOpened(const Row* stored, const Row& row);
   // What earlier scans learned of the web attempts of a TCP row's process
@@ -103,6 +107,9 @@ class Monitor {
     std::int64_t triedAt = 0;  // when they were made
   };
   std::unordered_map<std::string, WebMemory> webMemory;
+  // The TCP ports shared by programs after the last cycle: a port warns
+  // again only once it has been unshared for a cycle.
+  std::unordered_set<int> sharedTcpPorts;
 
   mutable std::mutex observersMu;
   std::vector<Observer> observers;

@@ -254,6 +254,150 @@ TEST(Monitor, OpeningToEveryNetworkWarnsRightAfterTheRowsOwnEvent) {
   }
 }
 
+Listener on(Listener l, std::string addr) {
+  l.Addr = std::move(addr);
+  return l;
+}
+
+std::string sharedText(const Row& r) {
+  std::string out = r.listener.Proto + " " + std::to_string(r.listener.Port) + " " +
+                    std::to_string(r.listener.PID) + ":";
+  for (const Sharer& o : r.SharedWith) {
+    out += " " + std::to_string(o.PID) + " " + o.Process + " " + o.Addr + ";";
+  }
+  return out;
+}
+
+std::vector<std::string> shareEvents(const std::vector<std::string>& texts) {
+  std::vector<std::string> out;
+  for (const auto& t : texts) {
+    if (t.find(" share ") != std::string::npos) out.push_back(t);
+  }
+  return out;
+}
+
+// Rows of an earlier scan, then the rows that join them: what each row is
+// told of the other owners of its port, and the warning of that scan. The
+// same rows once more never warn again.
+TEST(Monitor, ProgramsOnOtherAddressesOfOnePortShareIt) {
+  const std::string unnamed = kWindowsProcessIds ? "PID 0" : "another account's program";
+  struct {
+    const char* name;
+    std::vector<Listener> before, added;
+    std::vector<std::string> want;  // every row, sorted by port, protocol and PID
+    std::vector<std::string> events;
+  } cases[] = {
+      {"loopback beside every address, newer owner named first",
+       {on(tcp(3000, 9, "python.exe"), "0.0.0.0")},
+       {on(tcp(3000, 7, "node.exe"), "127.0.0.1")},
+       {"TCP 3000 7: 9 python.exe 0.0.0.0;", "TCP 3000 9: 7 node.exe 127.0.0.1;"},
+       {"warn Two programs share TCP port 3000: node.exe on 127.0.0.1, python.exe on 0.0.0.0"}},
+      {"both new: the lower process ID first",
+       {},
+       {on(tcp(3000, 9, "python.exe"), "::1"), on(tcp(3000, 7, "node.exe"), "127.0.0.1")},
+       {"TCP 3000 7: 9 python.exe ::1;", "TCP 3000 9: 7 node.exe 127.0.0.1;"},
+       {"warn Two programs share TCP port 3000: node.exe on 127.0.0.1, python.exe on ::1"}},
+      {"several addresses per owner",
+       {on(tcp(8080, 5, "a.exe"), "0.0.0.0, ::")},
+       {on(tcp(8080, 6, "b.exe"), "127.0.0.1, ::1")},
+       {"TCP 8080 5: 6 b.exe 127.0.0.1, ::1;", "TCP 8080 6: 5 a.exe 0.0.0.0, ::;"},
+       {"warn Two programs share TCP port 8080: b.exe on 127.0.0.1 and ::1, a.exe on 0.0.0.0 "
+        "and ::"}},
+      {"three owners",
+       {on(tcp(80, 1, "a"), "0.0.0.0"), on(tcp(80, 2, "b"), "127.0.0.1")},
+       {on(tcp(80, 3, "c"), "::1")},
+       {"TCP 80 1: 2 b 127.0.0.1; 3 c ::1;", "TCP 80 2: 1 a 0.0.0.0; 3 c ::1;",
+        "TCP 80 3: 1 a 0.0.0.0; 2 b 127.0.0.1;"},
+       {}},  // shared since the earlier scan: no second warning
+      {"a third owner joins a shared port",
+       {},
+       {on(tcp(80, 1, "a"), "0.0.0.0"), on(tcp(80, 2, "b"), "127.0.0.1"),
+        on(tcp(80, 3, "c"), "::1")},
+       {"TCP 80 1: 2 b 127.0.0.1; 3 c ::1;", "TCP 80 2: 1 a 0.0.0.0; 3 c ::1;",
+        "TCP 80 3: 1 a 0.0.0.0; 2 b 127.0.0.1;"},
+       {"warn 3 programs share TCP port 80: a on 0.0.0.0, b on 127.0.0.1, c on ::1"}},
+      {"the same addresses in another order: shared on purpose",
+       {on(tcp(443, 5, "w.exe"), "0.0.0.0, ::")},
+       {on(tcp(443, 6, "w.exe"), "::, 0.0.0.0")},
+       {"TCP 443 5:", "TCP 443 6:"},
+       {}},
+      {"UDP: the mark without a warning",
+       {},
+       {on(udp(5353, 5, "a.exe"), "0.0.0.0"), on(udp(5353, 6, "b.exe"), "::")},
+       {"UDP 5353 5: 6 b.exe ::;", "UDP 5353 6: 5 a.exe 0.0.0.0;"},
+       {}},
+      {"other port, other protocol",
+       {on(tcp(53, 5, "a.exe"), "127.0.0.1")},
+       {on(udp(53, 6, "b.exe"), "0.0.0.0"), on(tcp(54, 7, "c.exe"), "0.0.0.0")},
+       {"TCP 53 5:", "UDP 53 6:", "TCP 54 7:"},
+       {}},
+      {"an owner that has no name",
+       {on(tcp(6379, 0, ""), "0.0.0.0")},
+       {on(tcp(6379, 8, "redis-server"), "127.0.0.1")},
+       {"TCP 6379 0: 8 redis-server 127.0.0.1;", "TCP 6379 8: 0  0.0.0.0;"},
+       {"warn Two programs share TCP port 6379: redis-server on 127.0.0.1, " + unnamed +
+        " on 0.0.0.0"}},
+      {"Windows sharing with itself is silent",
+       {on(tcp(5357, 4, "System"), "0.0.0.0")},
+       {on(tcp(5357, 900, "svchost.exe"), "::")},
+       {"TCP 5357 4: 900 svchost.exe ::;", "TCP 5357 900: 4 System 0.0.0.0;"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.mon.Scan();
+    f.listeners = c.before;
+    f.mon.Scan();
+    f.now += 5;
+    auto listeners = c.before;
+    listeners.insert(listeners.end(), c.added.begin(), c.added.end());
+    f.listeners = listeners;
+    const std::size_t known = f.eventTexts().size();
+    f.mon.Scan();
+    std::vector<std::string> got;
+    for (const Row& r : f.mon.Snapshot().Rows) got.push_back(sharedText(r));
+    EXPECT_EQ(got, c.want) << c.name;
+    auto texts = f.eventTexts();
+    texts.erase(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(known));
+    EXPECT_EQ(shareEvents(texts), c.events) << c.name;
+    f.mon.Scan();
+    EXPECT_EQ(f.eventTexts().size(), known + texts.size()) << c.name << ": warned twice";
+  }
+}
+
+// A port warns each time it becomes shared anew: a server restarted beside
+// another one is the moment its owner needs to hear of it. A port already
+// shared when Kelvorn starts shows the mark only, as every first-scan row
+// stays quiet.
+TEST(Monitor, APortWarnsAgainOnlyAfterItStoppedBeingShared) {
+  const Listener any = on(tcp(3000, 9, "python.exe"), "0.0.0.0");
+  const Listener loop = on(tcp(3000, 7, "node.exe"), "127.0.0.1");
+  const Listener restarted = on(tcp(3000, 8, "node.exe"), "127.0.0.1");
+  struct {
+    std::vector<Listener> rows;
+    std::size_t warnings;  // sharing warnings so far
+  } scans[] = {
+      {{any, loop}, 0},       // the first scan
+      {{any, loop}, 0},       // still shared
+      {{any}, 0},             // node.exe ended
+      {{any, restarted}, 1},  // and came back: shared anew
+      {{any, restarted}, 1},
+      {{restarted}, 1},
+      {{restarted, any}, 2},
+  };
+  Fixture f;
+  int n = 0;
+  for (const auto& s : scans) {
+    f.listeners = s.rows;
+    f.mon.Scan();
+    EXPECT_EQ(shareEvents(f.eventTexts()).size(), s.warnings) << "scan " << n;
+    for (const Row& r : f.mon.Snapshot().Rows) {
+      EXPECT_EQ(r.SharedWith.size(), s.rows.size() - 1) << "scan " << n;
+    }
+    ++n;
+  }
+}
+
 TEST(Monitor, NothingWarnsOnTheFirstScan) {
   Fixture f;
   f.listeners = std::vector{exposed(tcp(80, 100), "all")};

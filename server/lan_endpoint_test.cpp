@@ -160,6 +160,7 @@ TEST_F(LanEndpoint, ScansAndRemembersTheHost) {
     EXPECT_EQ(row["url"], "http://" + host + ":" + s + "/");
     EXPECT_EQ(row["system"], false);
     EXPECT_EQ(row["firstSeen"], 0);
+    EXPECT_EQ(row["sharedWith"], Json::array());
   }
   // A literal address needs no resolver; the host is remembered and saved.
   EXPECT_TRUE(asked.empty());

@@ -9,6 +9,7 @@ import * as shell from "./shell.js";
 import * as ports from "./ports.js";
 import * as alerts from "./alerts.js";
 import * as remote from "./remote.js";
+import * as why from "./why.js";
 
 let settings = {
   theme: "dark", refreshSec: 10, hideSystem: true, webOnly: false,
@@ -93,6 +94,12 @@ ports.bindKill((pid) => {
   act({ "do": "kill", "pid": pid }, "Process ended").then(() => {
     setTimeout(() => { live.poll(); }, 1500);
   });
+});
+
+why.bindCheck((port, proto) =>
+  api("/api/why?port=" + encodeURIComponent(port) + "&proto=" + encodeURIComponent(proto)));
+why.bindJump((proto, port, pid) => {
+  if (!ports.revealRow(proto, port, pid)) toast("PID " + pid + " no longer listens on " + proto + " port " + port + ".", true);
 });
 
 alerts.bindMarkRead(() => alerts.markRead(snap));

@@ -101,18 +101,43 @@ function ownerText(r) {
   return "(unknown)";
 }
 
+function sharersOf(r) { return Array.isArray(r.sharedWith) ? r.sharedWith : []; }
+
+function ownerWords(o) {
+  return (o.process ? o.process : Number(o.pid) === 0 ? "(another account)" : "(unknown)") + " (PID " + o.pid + ")";
+}
+
+// Other programs on this row's port, on other addresses: which address
+// reaches which program, for the mark's tooltip and the note under the owner.
+function sharedBadge(r) {
+  const others = sharersOf(r);
+  if (!others.length) return "";
+  const tip = "Port " + r.port + " is shared. " + r.addr + " reaches " + ownerWords(r) + "; " +
+    others.map((o) => o.addr + " reaches " + ownerWords(o)).join("; ") +
+    '. A browser\'s "localhost" may reach either.';
+  return ' <span class="shared" title="' + esc(tip) + '">shared</span>';
+}
+
+function sharedNote(r) {
+  const others = sharersOf(r);
+  if (!others.length) return "";
+  return '<div class="note sharednote">Also on this port: ' +
+    others.map((o) => esc(ownerWords(o)) + " on " + esc(o.addr)).join(", ") + "</div>";
+}
+
 function rowCells(r) {
   const h = r.health;
   const clients = Number(r.clients) > 0 ? '<div class="note">' + clientsText(Number(r.clients)) + "</div>" : "";
   return [
     healthCell(h),
     esc(r.port),
-    esc(r.proto) + '<div class="note">' + esc(r.addr) + exposureBadge(r.exposure) + "</div>",
+    esc(r.proto) + '<div class="note">' + esc(r.addr) + exposureBadge(r.exposure) + sharedBadge(r) + "</div>",
     "<div>" + ownerText(r) +
       (r.services ? '<span class="svcs"> &middot; ' + esc(r.services) + "</span>" : "") +
       ' <span class="pid">PID ' + esc(r.pid) + "</span></div>" +
       (r.path ? '<div class="path" title="' + esc(r.path) + '">' + esc(r.path) + "</div>" : "") +
-      (r.cmdline ? '<div class="cmd" title="' + esc(maskKey(r.cmdline)) + '">' + esc(maskKey(r.cmdline)) + "</div>" : ""),
+      (r.cmdline ? '<div class="cmd" title="' + esc(maskKey(r.cmdline)) + '">' + esc(maskKey(r.cmdline)) + "</div>" : "") +
+      sharedNote(r),
     serviceCell(r),
     esc(r.title) + detailNote(r),
     (h === "down" || h === "n/a" ? "-" : esc(r.latencyMs) + " ms") + clients,
@@ -132,7 +157,10 @@ function sameRow(a, b) {
   const ka = Object.keys(a);
   if (ka.length !== Object.keys(b).length) return false;
   for (const k of ka) {
-    if (a[k] !== b[k]) return false;
+    if (a[k] === b[k]) continue;
+    // Lists (sharedWith) arrive as new objects with every snapshot.
+    if (typeof a[k] !== "object" || a[k] === null || b[k] === null ||
+        JSON.stringify(a[k]) !== JSON.stringify(b[k])) return false;
   }
   return true;
 }
@@ -190,7 +218,13 @@ function sortKeys(sort) {
   sortedKeys = ks;
 }
 
-function passes(info, q, settings) {
+// The row a "Check a port" card jumped to stays shown whatever the filters
+// say, until the user changes them.
+let pinned = null;
+let settingsShown = null;
+
+function passes(info, q, settings, k) {
+  if (k === pinned) return true;
   const r = info.r;
   if (settings.hideSystem && r.system) return false;
   if (!settings.showUdp && r.proto === "UDP") return false;
@@ -204,7 +238,7 @@ function applyFilter(settings) {
   const q = $("q").value.trim().toLowerCase();
   let shown = 0;
   for (const k of sortedKeys) {
-    const on = passes(rowInfo.get(k), q, settings);
+    const on = passes(rowInfo.get(k), q, settings, k);
     if (on) shown++;
     const el = table.element(k);
     if (el.hidden === on) el.hidden = !on;
@@ -235,6 +269,7 @@ function renderCounters(snap, all, settings) {
 // snap: the snapshot shown; settings: the filters saved with the settings;
 // sort: { key, asc }.
 export function render(snap, settings, sort) {
+  settingsShown = settings;
   const all = rowsOf(snap);
   renderCounters(snap, all, settings);
 
@@ -256,6 +291,25 @@ export function render(snap, settings, sort) {
     setClass(th, "sorted", on);
     setClass(th, "asc", on && sort.asc);
   });
+}
+
+// Shows the row of a protocol, port and process ID, scrolled to and marked
+// for a moment; false when the table has no such row.
+let jumpTimer = null;
+export function revealRow(proto, port, pid) {
+  const k = String(proto).toUpperCase() + " " + port + " " + pid;
+  if (!rowInfo.has(k)) return false;
+  pinned = k;
+  if (settingsShown) applyFilter(settingsShown);
+  const el = table.element(k);
+  document.querySelectorAll("#tbl tr.jumped").forEach((tr) => { tr.classList.remove("jumped"); });
+  el.classList.add("jumped");
+  el.tabIndex = -1;
+  el.scrollIntoView({ block: "center" });
+  el.focus({ preventScroll: true });
+  clearTimeout(jumpTimer);
+  jumpTimer = setTimeout(() => { el.classList.remove("jumped"); }, 2500);
+  return true;
 }
 
 // The toolbar's controls as the settings have them.
@@ -280,7 +334,10 @@ export function bindSort(handler) {
 // webOnly, showUdp).
 export function bindFilter(handler) {
   [["fSys", "hideSystem"], ["fWeb", "webOnly"], ["fUdp", "showUdp"]].forEach(([id, name]) => {
-    $(id).addEventListener("change", () => handler(name, $(id).checked));
+    $(id).addEventListener("change", () => {
+      pinned = null;
+      handler(name, $(id).checked);
+    });
   });
 }
 
@@ -288,10 +345,14 @@ export function bindFilter(handler) {
 // this page only (the search box, "Open to the network").
 export function bindView(handler) {
   // A view of this page only, not a saved setting.
-  $("fNet").addEventListener("change", handler);
+  $("fNet").addEventListener("change", () => {
+    pinned = null;
+    handler();
+  });
   // Typing settles for a moment before the table filters.
   let searchTimer = null;
   $("q").addEventListener("input", () => {
+    pinned = null;
     clearTimeout(searchTimer);
     searchTimer = setTimeout(handler, 120);
   });

@@ -103,7 +103,7 @@ function row(p) {
     proto: "TCP", addr: "0.0.0.0", port: 0, pid: 0, process: "", path: "",
     health: "ok", latencyMs: 1, service: "", kind: "other", title: "", status: 0,
     server: "", url: "", note: "", system: false, firstSeen: 1700000000,
-    exposure: "all", cmdline: "", services: "", clients: 0, ...p,
+    exposure: "all", cmdline: "", services: "", clients: 0, sharedWith: [], ...p,
   };
 }
 
@@ -188,13 +188,15 @@ export async function openPage(browser, base, opts = {}) {
   if (opts.init) await page.addInitScript(opts.init);
   await page.route("**/api/**", async (route) => {
     const req = route.request();
-    const path = new URL(req.url()).pathname;
+    const url = new URL(req.url());
+    const path = url.pathname;
     let body;
     try { body = req.postDataJSON(); } catch { body = req.postData(); }
     const headers = req.headers();
     // Headers are there to look at, but stay out of whole-entry comparisons.
     const entry = { method: req.method(), path, body };
     Object.defineProperty(entry, "headers", { value: headers, enumerable: false });
+    Object.defineProperty(entry, "query", { value: url.search, enumerable: false });
     log.push(entry);
     const sent = path === "/api/events" ? new URL(req.url()).searchParams.get("k") : headers["x-kelvorn-key"];
     if (key !== null && sent !== key) problems.push(`${req.method()} ${path} without the key (${sent})`);
@@ -213,7 +215,7 @@ export async function openPage(browser, base, opts = {}) {
       }
       return;
     }
-    if (reply === undefined) reply = defaultReply(req.method(), path, body, state);
+    if (reply === undefined) reply = defaultReply(req.method(), path, body, state, url.searchParams);
     if (!reply || reply.status === undefined) reply = { status: 200, json: reply };
     await route.fulfill({ status: reply.status, contentType: "application/json", headers: reply.headers,
                           body: JSON.stringify(reply.json) + "\n" });
@@ -242,7 +244,28 @@ export async function openPage(browser, base, opts = {}) {
   return { ctx, page, log, state, count, push, dropStreams, streams, close };
 }
 
-function defaultReply(method, path, body, state) {
+// The answer of "Check a port" for the fixture machine: node.exe holds 8080
+// on loopback (the row of 8080), every other address is free, and there is
+// no IPv6.
+export function whyReply(port = 8080, proto = "TCP") {
+  const listener = (addr) => ({
+    addr, free: false, available: true,
+    reasons: [{ kind: "listener", text: `node.exe (PID 5120) listens on ${addr}:${port}.`,
+                pid: 5120, process: "node.exe" }],
+  });
+  const none = (addr) => ({ addr, free: false, available: false, reasons: [] });
+  return {
+    addresses: [listener("127.0.0.1"),
+                { addr: "0.0.0.0", free: true, available: true,
+                  reasons: [{ kind: "ephemeral", text: `Port ${port} lies in the dynamic range 1024-65535: ` +
+                              "outgoing connections may take it at any moment.", pid: 0, process: "" }] },
+                none("::1"), none("::")],
+    advice: "Free it with kelvorn -who " + port + ", or use another port.",
+    free: false, port, proto,
+  };
+}
+
+function defaultReply(method, path, body, state, query) {
   switch (path) {
     case "/api/info": return { exports: "C:\\Users\\me\\Documents\\Kelvorn\\Exports", host: "DESK-1",
                                os: "windows", version: "1.2.0" };
@@ -254,6 +277,14 @@ function defaultReply(method, path, body, state) {
     case "/api/action": return { ok: true };
     case "/api/export": return { file: "C:\\Users\\me\\Documents\\Kelvorn\\Exports\\ports.csv" };
     case "/api/lan": return { host: body.host, rows: null, scanned: DEFAULT_PORT_COUNT };
+    case "/api/why": {
+      const port = Number(query.get("port"));
+      const proto = (query.get("proto") || "tcp").toUpperCase();
+      if (!/^\d+$/.test(query.get("port") || "") || port < 1 || port > 65535 || !["TCP", "UDP"].includes(proto)) {
+        return { status: 400, json: { error: "bad port or protocol" } };
+      }
+      return whyReply(port, proto);
+    }
     default: return { status: 404, json: { error: "not found" } };
   }
 }

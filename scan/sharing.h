@@ -1,0 +1,26 @@
+// Two programs on one port: rows of different owners that hold the same
+// protocol and port on different addresses. Windows lets a second program
+// bind an address the first one left out unless the first asked for
+// exclusive use, and a browser's "localhost" may then reach either of them.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "core/types.h"
+
+namespace kelvorn {
+
+// True when two rows' address texts (joined with ", ") name the same set of
+// addresses. Owners on the very same addresses share a port on purpose
+// (SO_REUSEPORT workers, mDNS responders), which is no surprise to report.
+bool sameAddresses(const std::string& a, const std::string& b);
+
+// Fills SharedWith of every row: one entry per other owner of its protocol
+// and port whose addresses differ from the row's own, in the order of the
+// rows given, which are sorted by port, then protocol. An owner is a process ID; ID 0 (an owner Kelvorn could not
+// read, or Windows itself) counts as one owner of its own, as discovery
+// already merged every ID-0 socket of a port into one row.
+void markShared(std::span<Row* const> rows);
+
+}  // namespace kelvorn
