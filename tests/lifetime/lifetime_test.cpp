@@ -285,8 +285,13 @@ bool waitListening(int port) {
 }
 
 std::regex logLine(int port) {
-  return std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} Kelvorn 1\.1\.0 on 127\.0\.0\.1:)" +
-                    std::to_string(port));
+  std::string version;
+  for (const char c : std::string(KELVORN_VERSION)) {
+    if (c == '.') version += '\\';
+    version += c;
+  }
+  return std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} Kelvorn )" + version +
+                    R"( on 127\.0\.0\.1:)" + std::to_string(port));
 }
 
 std::vector<std::string> windowArgs(const Kelvorn& k, int port, const std::string& key) {

@@ -168,9 +168,10 @@ TEST_F(OneShot, ScanOnceTellsExposureClientsAndCommandLine) {
   // The new keys follow "firstSeen", in this order.
   std::vector<std::string> keys;
   for (const auto& [k, v] : row.items()) keys.push_back(k);
-  ASSERT_GE(keys.size(), 5u);
-  EXPECT_EQ(std::vector<std::string>(keys.end() - 5, keys.end()),
-            (std::vector<std::string>{"firstSeen", "exposure", "cmdline", "services", "clients"}));
+  ASSERT_GE(keys.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(keys.end() - 6, keys.end()),
+            (std::vector<std::string>{"firstSeen", "exposure", "cmdline", "services", "clients",
+                                      "sharedWith"}));
 }
 
 TEST_F(OneShot, WhoPrintsTheListenerOfItsPort) {
