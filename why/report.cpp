@@ -1,6 +1,8 @@
 #include "why/report.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "core/json.h"
 
@@ -28,12 +30,22 @@ std::string safe(std::string_view text) {
 
 std::string whyText(const WhyAnswer& a) {
   std::string out;
+  // A source that could not be read fails for every address alike: said
+  // once, after the blocks.
+  std::vector<std::string> unchecked;
   for (const WhyAddress& w : a.addresses) {
     out += std::string(protocolName(a.proto)) + " " + w.addr + " port " + std::to_string(a.port) +
            ": " + (!w.available ? "unavailable (no such address on this computer)" :
                    w.free ? "free" : "not free") + "\n";
-    for (const WhyReason& r : w.reasons) out += "  " + safe(r.text) + "\n";
+    for (const WhyReason& r : w.reasons) {
+      if (r.kind != "unchecked") {
+        out += "  " + safe(r.text) + "\n";
+      } else if (std::find(unchecked.begin(), unchecked.end(), r.text) == unchecked.end()) {
+        unchecked.push_back(r.text);
+      }
+    }
   }
+  for (const std::string& text : unchecked) out += safe(text) + "\n";
   out += safe(a.advice) + "\n";
   return out;
 }

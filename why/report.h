@@ -7,8 +7,8 @@
 
 namespace kelvorn {
 
-// One short block per address (its verdict, then a reason to a line), then
-// the advice line. Text from rows is shown with control characters escaped.
+// One short block per address (its verdict, then a reason to a line), the
+// sources that could not be checked once, then the advice line. Text from rows is shown with control characters escaped.
 std::string whyText(const WhyAnswer& a);
 
 // {"addresses": [...], "advice": …, "free": …, "port": …, "proto": …}, each

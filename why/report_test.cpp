@@ -11,8 +11,10 @@ WhyAnswer sample() {
   WhyAnswer a;
   a.port = 3000;
   a.proto = Protocol::TCP;
-  a.addresses = {{"127.0.0.1", false, true, {{"listener", "Held by x\x1b[2J.", 5, "x\x1b[2J"}}},
-                 {"0.0.0.0", true, true, {}},
+  const WhyReason netsh{"unchecked", "Could not check the dynamic port range: netsh failed.", 0, ""};
+  a.addresses = {{"127.0.0.1", false, true,
+                  {{"listener", "Held by x\x1b[2J.", 5, "x\x1b[2J"}, netsh}},
+                 {"0.0.0.0", true, true, {netsh}},
                  {"::1", false, false, {}},
                  {"::", true, true, {}}};
   a.advice = "Use another port.";
@@ -23,8 +25,10 @@ TEST(WhyReport, JsonKeysInTheirOrder) {
   EXPECT_EQ(whyJson(sample()),
             "{\"addresses\":[{\"addr\":\"127.0.0.1\",\"free\":false,\"available\":true,"
             "\"reasons\":[{\"kind\":\"listener\",\"text\":\"Held by x\\u001b[2J.\",\"pid\":5,"
-            "\"process\":\"x\\u001b[2J\"}]},{\"addr\":\"0.0.0.0\",\"free\":true,\"available\":true,"
-            "\"reasons\":[]},{\"addr\":\"::1\",\"free\":false,\"available\":false,\"reasons\":[]},"
+            "\"process\":\"x\\u001b[2J\"},{\"kind\":\"unchecked\",\"text\":\"Could not check the "
+            "dynamic port range: netsh failed.\",\"pid\":0,\"process\":\"\"}]},{\"addr\":\"0.0.0.0\","
+            "\"free\":true,\"available\":true,\"reasons\":[{\"kind\":\"unchecked\",\"text\":\"Could not "
+            "check the dynamic port range: netsh failed.\",\"pid\":0,\"process\":\"\"}]},{\"addr\":\"::1\",\"free\":false,\"available\":false,\"reasons\":[]},"
             "{\"addr\":\"::\",\"free\":true,\"available\":true,\"reasons\":[]}],"
             "\"advice\":\"Use another port.\",\"free\":false,\"port\":3000,\"proto\":\"TCP\"}");
 }
@@ -35,6 +39,7 @@ TEST(WhyReport, TextBlocksEscapeControls) {
             "TCP 0.0.0.0 port 3000: free\n"
             "TCP ::1 port 3000: unavailable (no such address on this computer)\n"
             "TCP :: port 3000: free\n"
+            "Could not check the dynamic port range: netsh failed.\n"
             "Use another port.\n");
 }
 

@@ -73,8 +73,12 @@ BindResult tryBind(const char* addr, Protocol proto, int port) {
 
 void readPlatformFacts(PortFacts& f) {
   f.windows = false;
-  f.unprivilegedStart =
-      readWith<int>("/proc/sys/net/ipv4/ip_unprivileged_port_start", parseSysInt);
+  // Kernels before 4.11 have no such setting: their limit is fixed at 1024.
+  if (auto start = readProcFile("/proc/sys/net/ipv4/ip_unprivileged_port_start", 1 << 20)) {
+    f.unprivilegedStart = parseSysInt(*start);
+  } else {
+    f.unprivilegedStart = 1024;
+  }
   if (::geteuid() == 0) {
     f.mayBindLow = true;
   } else {
