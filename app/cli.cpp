@@ -3,6 +3,8 @@
 #include <charconv>
 #include <optional>
 
+#include "why/check.h"
+
 namespace kelvorn {
 namespace {
 
@@ -41,7 +43,9 @@ std::string usage() {
          "  -scan-once\n"
          "    \tprint one scan as JSON and exit (diagnostics)\n"
          "  -who int\n"
-         "    \tprint what listens on this port and exit (status 1 when nothing does)\n";
+         "    \tprint what listens on this port and exit (status 1 when nothing does)\n"
+         "  -why [tcp/|udp/]port\n"
+         "    \tprint why a program cannot use this port and exit (status 1 when it cannot)\n";
 }
 
 std::expected<Options, CliExit> parseCommandLine(const std::vector<std::string>& args) {
@@ -74,6 +78,18 @@ std::expected<Options, CliExit> parseCommandLine(const std::vector<std::string>&
         on = *b;
       }
       (name == "headless" ? opt.headless : opt.scanOnce) = on;
+    } else if (name == "why") {
+      if (!value) {
+        if (i + 1 >= args.size()) return std::unexpected(problem("flag needs an argument: -why"));
+        value = args[++i];
+      }
+      auto target = parseWhyTarget(*value);
+      if (!target) {
+        return std::unexpected(problem("invalid value \"" + *value +
+                                       "\" for flag -why: use N, tcp/N or udp/N (N 1 to 65535)"));
+      }
+      opt.why = target->second;
+      opt.whyUdp = target->first == Protocol::UDP;
     } else if (name == "port" || name == "who" || name == "format") {
       if (!value) {
         if (i + 1 >= args.size()) {
@@ -107,6 +123,12 @@ std::expected<Options, CliExit> parseCommandLine(const std::vector<std::string>&
   // silently dropped.
   if (opt.who != 0 && opt.scanOnce) {
     return std::unexpected(problem("flags -who and -scan-once cannot be used together"));
+  }
+  if (opt.why != 0 && opt.scanOnce) {
+    return std::unexpected(problem("flags -why and -scan-once cannot be used together"));
+  }
+  if (opt.why != 0 && opt.who != 0) {
+    return std::unexpected(problem("flags -who and -why cannot be used together"));
   }
   if (formatGiven && !opt.scanOnce) {
     return std::unexpected(problem("flag -format works only with -scan-once"));

@@ -12,6 +12,8 @@ struct Options {
   int port = 47290;
   bool scanOnce = false;
   int who = 0;  // -who: the port to tell about, 0 when not asked
+  int why = 0;  // -why: the port to check, 0 when not asked
+  bool whyUdp = false;  // -why udp/N
   // -format: how -scan-once prints the scan.
   enum class Format { Json, Prometheus } format = Format::Json;
 };

@@ -14,6 +14,7 @@ std::string render(const std::vector<std::string>& args) {
   std::string out = "headless=" + std::to_string(r->headless) + " port=" + std::to_string(r->port) +
                     " once=" + std::to_string(r->scanOnce);
   if (r->who != 0) out += " who=" + std::to_string(r->who);
+  if (r->why != 0) out += std::string(r->whyUdp ? " why=udp/" : " why=tcp/") + std::to_string(r->why);
   if (r->format == Options::Format::Prometheus) out += " format=prometheus";
   return out;
 }
@@ -62,6 +63,16 @@ TEST(CommandLine, Switches) {
       {{"-who=80", "-scan-once", "-format=prometheus"},
        "exit 2: flags -who and -scan-once cannot be used together"},
       {{"-who=80", "-scan-once=false"}, "headless=0 port=47290 once=0 who=80"},
+      {{"-why", "3000"}, "headless=0 port=47290 once=0 why=tcp/3000"},
+      {{"-why=UDP/53"}, "headless=0 port=47290 once=0 why=udp/53"},
+      {{"--why", "Tcp/65535"}, "headless=0 port=47290 once=0 why=tcp/65535"},
+      {{"-why"}, "exit 2: flag needs an argument: -why"},
+      {{"-why=0"},
+       "exit 2: invalid value \"0\" for flag -why: use N, tcp/N or udp/N (N 1 to 65535)"},
+      {{"-why", "sctp/80"},
+       "exit 2: invalid value \"sctp/80\" for flag -why: use N, tcp/N or udp/N (N 1 to 65535)"},
+      {{"-why=80", "-scan-once"}, "exit 2: flags -why and -scan-once cannot be used together"},
+      {{"-who=80", "-why=80"}, "exit 2: flags -who and -why cannot be used together"},
       {{"-h"}, "exit 0: Usage of kelvorn:"},
       {{"--help"}, "exit 0: Usage of kelvorn:"},
   };
@@ -77,7 +88,8 @@ TEST(CommandLine, ProblemsEndWithTheUsageListing) {
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message.find("\nUsage of kelvorn:\n"), std::string::npos);
   EXPECT_NE(r.error().message.find("(default 47290)"), std::string::npos);
-  for (const char* sw : {"-format string", "-headless", "-port int", "-scan-once", "-who int"}) {
+  for (const char* sw : {"-format string", "-headless", "-port int", "-scan-once", "-who int",
+                         "-why [tcp/|udp/]port"}) {
     EXPECT_NE(r.error().message.find(std::string("\n  ") + sw + "\n"), std::string::npos) << sw;
   }
 }

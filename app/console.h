@@ -1,4 +1,4 @@
-// Standard output for the one-shot modes (-scan-once, -who). The Windows
+// Standard output for the one-shot modes (-scan-once, -who, -why). The Windows
 // build is a windowed program: started from a console without redirection
 // it has no standard output, so it borrows the console of its parent.
 #pragma once

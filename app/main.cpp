@@ -20,6 +20,8 @@
 #include "probe/probe.h"
 #include "scan/monitor.h"
 #include "sockets/discovery.h"
+#include "why/check.h"
+#include "why/report.h"
 
 int main(int argc, char** argv) {
   using namespace kelvorn;
@@ -58,6 +60,12 @@ int main(int argc, char** argv) {
     const Snapshot s = mon.Snapshot();
     writeStdout(s.Rows.empty() ? nobodyText(port) : whoText(s.Rows));
     return s.Rows.empty() ? 1 : 0;
+  }
+  if (opts->why != 0) {
+    useParentConsole();
+    const WhyAnswer a = checkPort(opts->why, opts->whyUdp ? Protocol::UDP : Protocol::TCP);
+    writeStdout(whyText(a));
+    return a.free ? 0 : 1;
   }
   return runInteractive(opts->port, opts->headless);
 }

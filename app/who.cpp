@@ -98,7 +98,9 @@ std::string whoText(const std::vector<Row>& rows) {
 }
 
 std::string nobodyText(int port) {
-  return "Nothing listens on port " + std::to_string(port) + ".\n";
+  const std::string n = std::to_string(port);
+  return "Nothing listens on port " + n + ".\nRun kelvorn -why " + n +
+         " to see why a program cannot use it.\n";
 }
 
 }  // namespace kelvorn

@@ -49,7 +49,9 @@ TEST(Who, BlocksNameEveryFieldInOrder) {
             "  service       -\n"
             "  health        n/a, UDP is not probed\n"
             "  title         -\n");
-  EXPECT_EQ(nobodyText(3001), "Nothing listens on port 3001.\n");
+  EXPECT_EQ(nobodyText(3001),
+            "Nothing listens on port 3001.\n"
+            "Run kelvorn -why 3001 to see why a program cannot use it.\n");
 }
 
 TEST(Who, ControlCharactersCannotReachTheTerminal) {

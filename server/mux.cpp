@@ -17,6 +17,7 @@
 #include "server/settings.h"
 #include "server/snapshot_routes.h"
 #include "server/static_files.h"
+#include "server/why_endpoint.h"
 
 namespace kelvorn {
 namespace {
@@ -175,6 +176,9 @@ void App::routes(Router& mux) {
     j["ok"] = true;
     writeJSON(res, j);
   });
+  mux.handle(
+      "/api/why", [this](const Request& req, Response& res) { handleWhy(*this, req, res); },
+      Runs::OnWorkerPool, Body::Ignored);
   mux.handle("/api/export", [this](const Request&, Response& res) {
     auto file = exportCSV(*this);
     if (!file) return fail(res, file.error());

@@ -4,6 +4,7 @@
 
 #include "core/json.h"
 #include "server/endpoints.h"
+#include "server/http_server.h"
 #include "server/test_server.h"
 
 namespace kelvorn {
@@ -121,6 +122,13 @@ TEST(Routes, ExactPathsAndMethodRules) {
       {"POST", "/api/action", "{\"pid\":\"4\"}", 400, nullptr},
       {"GET", "/api/scan", "", 405, "POST\n"},
       {"PUT", "/api/scan", "", 405, "POST\n"},
+      {"GET", "/api/why", "", 400, "{\"error\":\"missing port\"}\n"},
+      {"GET", "/api/why?proto=tcp", "", 400, "{\"error\":\"missing port\"}\n"},
+      {"GET", "/api/why?port=0", "", 400, "{\"error\":\"bad port: use 1 to 65535\"}\n"},
+      {"GET", "/api/why?port=65536", "", 400, "{\"error\":\"bad port: use 1 to 65535\"}\n"},
+      {"GET", "/api/why?port=8x", "", 400, "{\"error\":\"bad port: use 1 to 65535\"}\n"},
+      {"GET", "/api/why?port=80&proto=sctp", "", 400,
+       "{\"error\":\"bad proto: use tcp or udp\"}\n"},
       {"GET", "/nope.js", "", 404, "404 page not found\n"},
       {"GET", "/api", "", 404, nullptr},
   };
@@ -191,6 +199,44 @@ TEST(Endpoints, PortsAndScanAnswerTheSnapshot) {
   EXPECT_EQ(53, j["rows"][0]["port"]);
   EXPECT_EQ(false, j["scanning"]);
   EXPECT_EQ(scan.body, s.call("GET", "/api/ports").body);
+}
+
+TEST(Endpoints, WhyNamesTheHolderFromTheScan) {
+  // A real holder, so the check's own bind fails; its owner as the scan
+  // knows it, so the reply shows the row came from the scan.
+  auto held = HttpServer::listen("127.0.0.1:0");
+  ASSERT_TRUE(held);
+  const int port = (*held)->port();
+  TestServer s;
+  s.discovery->listeners = {{"TCP", "127.0.0.1", port, 100, "web.exe", "/opt/web"}};
+  s.mon.Scan();
+  s.start();
+  Response r = s.call("GET", "/api/why?port=" + std::to_string(port) + "&proto=TCP");
+  ASSERT_EQ(200, r.status) << r.body;
+  Json j = Json::parse(r.body);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : j.items()) keys.push_back(k);
+  EXPECT_EQ((std::vector<std::string>{"addresses", "advice", "free", "port", "proto"}), keys);
+  EXPECT_EQ(false, j["free"]);
+  EXPECT_EQ(port, j["port"]);
+  EXPECT_EQ("TCP", j["proto"]);
+  ASSERT_EQ(4u, j["addresses"].size());
+  const Json& lo = j["addresses"][0];
+  keys.clear();
+  for (const auto& [k, v] : lo.items()) keys.push_back(k);
+  EXPECT_EQ((std::vector<std::string>{"addr", "free", "available", "reasons"}), keys);
+  EXPECT_EQ("127.0.0.1", lo["addr"]);
+  ASSERT_FALSE(lo["reasons"].empty());
+  keys.clear();
+  for (const auto& [k, v] : lo["reasons"][0].items()) keys.push_back(k);
+  EXPECT_EQ((std::vector<std::string>{"kind", "text", "pid", "process"}), keys);
+  EXPECT_EQ("listener", lo["reasons"][0]["kind"]);
+  EXPECT_EQ(100, lo["reasons"][0]["pid"]);
+  EXPECT_EQ("web.exe", lo["reasons"][0]["process"]);
+  EXPECT_EQ(1, s.discovery->callCount()) << "the check used the scan's rows";
+  // UDP on that port is free, proto in any case.
+  EXPECT_EQ(true, Json::parse(s.call("GET", "/api/why?port=" + std::to_string(port) +
+                                             "&proto=Udp").body)["free"]);
 }
 
 TEST(Endpoints, ScanMeetingARunningCycleAnswersAtOnce) {

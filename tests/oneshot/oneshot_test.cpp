@@ -1,4 +1,4 @@
-// -scan-once and -who of the real program, from the outside: a helper
+// -scan-once, -who and -why of the real program, from the outside: a helper
 // process listens on 0.0.0.0 with a marker in its command line, this test
 // connects two clients to it, and kelvorn must tell all of that.
 #include <arpa/inet.h>
@@ -195,6 +195,24 @@ TEST_F(OneShot, WhoForAFreePortEndsWithStatusOne) {
   EXPECT_EQ(run({KELVORN_EXE, "-who", "http"}).status, 2);
   // Asked together, neither report is dropped silently: a command-line error.
   EXPECT_EQ(run({KELVORN_EXE, "-who", std::to_string(port), "-scan-once"}).status, 2);
+}
+
+TEST_F(OneShot, WhyExitsByTheVerdict) {
+  Result held = run({KELVORN_EXE, "-why", std::to_string(port)});
+  EXPECT_EQ(held.status, 1) << held.out;
+  const std::string pid = "(PID " + std::to_string(helper) + ")";
+  EXPECT_NE(held.out.find("TCP 0.0.0.0 port " + std::to_string(port) + ": not free\n"),
+            std::string::npos)
+      << held.out;
+  EXPECT_NE(held.out.find(pid), std::string::npos) << held.out;
+  Result freeOne = run({KELVORN_EXE, "--why=tcp/" + std::to_string(freePort())});
+  EXPECT_EQ(freeOne.status, 0) << freeOne.out;
+  EXPECT_NE(freeOne.out.find("is free: a program can use it.\n"), std::string::npos)
+      << freeOne.out;
+  Result nobody = run({KELVORN_EXE, "-who", std::to_string(freePort())});
+  EXPECT_NE(nobody.out.find("Run kelvorn -why "), std::string::npos) << nobody.out;
+  EXPECT_EQ(run({KELVORN_EXE, "-why", "tcp/0"}).status, 2);
+  EXPECT_EQ(run({KELVORN_EXE, "-why", std::to_string(port), "-scan-once"}).status, 2);
 }
 
 TEST_F(OneShot, PrometheusOutputParsesAndHoldsTheListener) {

@@ -1,0 +1,81 @@
+#include "why/report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "core/json.h"
+
+namespace kelvorn {
+namespace {
+
+// Process names and addresses come from other programs: a control
+// character in them must never drive the terminal.
+std::string safe(std::string_view text) {
+  std::string out;
+  char buf[8];
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string whyText(const WhyAnswer& a) {
+  std::string out;
+  // A source that could not be read fails for every address alike: said
+  // once, after the blocks.
+  std::vector<std::string> unchecked;
+  for (const WhyAddress& w : a.addresses) {
+    out += std::string(protocolName(a.proto)) + " " + w.addr + " port " + std::to_string(a.port) +
+           ": " + (!w.available ? "unavailable (no such address on this computer)" :
+                   w.free ? "free" : "not free") + "\n";
+    for (const WhyReason& r : w.reasons) {
+      if (r.kind != "unchecked") {
+        out += "  " + safe(r.text) + "\n";
+      } else if (std::find(unchecked.begin(), unchecked.end(), r.text) == unchecked.end()) {
+        unchecked.push_back(r.text);
+      }
+    }
+  }
+  for (const std::string& text : unchecked) out += safe(text) + "\n";
+  out += safe(a.advice) + "\n";
+  return out;
+}
+
+std::string whyJson(const WhyAnswer& a) {
+  Json addresses = Json::array();
+  for (const WhyAddress& w : a.addresses) {
+    Json reasons = Json::array();
+    for (const WhyReason& r : w.reasons) {
+      Json j = Json::object();
+      j["kind"] = r.kind;
+      j["text"] = r.text;
+      j["pid"] = r.pid;
+      j["process"] = r.process;
+      reasons.push_back(std::move(j));
+    }
+    Json j = Json::object();
+    j["addr"] = w.addr;
+    j["free"] = w.free;
+    j["available"] = w.available;
+    j["reasons"] = std::move(reasons);
+    addresses.push_back(std::move(j));
+  }
+  Json j = Json::object();
+  j["addresses"] = std::move(addresses);
+  j["advice"] = a.advice;
+  j["free"] = a.free;
+  j["port"] = a.port;
+  j["proto"] = protocolName(a.proto);
+  return dumpJson(j);
+}
+
+}  // namespace kelvorn
