@@ -74,7 +74,7 @@ std::expected<std::unique_ptr<HttpServer>, ListenError> HttpServer::listen(
     return std::unexpected(
         ListenError(Kind::Other, "listen tcp " + addr + ": socket: " + ec.message()));
   }
-  transport::allowRestartOnBusyPort(impl->acceptor);
+  transport::prepareListener(impl->acceptor);
   impl->acceptor.bind(ep, ec);
   if (ec) {
     return std::unexpected(

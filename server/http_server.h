@@ -43,7 +43,8 @@ class HttpServer {
     int workerThreads = 4;
   };
 
-  // Binds "127.0.0.1:PORT" (port 0 picks a free one).
+  // Binds "127.0.0.1:PORT" (port 0 picks a free one). On Windows no other
+  // socket may share the port afterwards, not even one of the same user.
   static std::expected<std::unique_ptr<HttpServer>, ListenError> listen(const std::string& addr);
   ~HttpServer();
   int port() const;
