@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/instance.h"
+#include "app/notice.h"
 #include "core/clock.h"
 #include "core/files.h"
 #include "core/folders.h"
@@ -89,7 +90,7 @@ int runInteractive(int port, bool headless) {
   std::string addr = "127.0.0.1:" + std::to_string(bound);
   auto key = newKey();
   if (!key) {
-    std::fprintf(stderr, "%s\n", key.error().c_str());
+    reportStartProblem(key.error());
     return 1;
   }
   const Instance inst{currentPid(), bound, *key};

@@ -1,13 +1,8 @@
 // Kelvorn: which ports on this computer are listening, who owns them, and
 // whether they answer.
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -25,7 +20,10 @@ int main(int argc, char** argv) {
   using namespace kelvorn;
   auto opts = parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   if (!opts) {
-    std::fputs(opts.error().message.c_str(), stderr);
+    // A windowed program started from a console has no streams of its own:
+    // usage and problems go to that console.
+    useParentConsole();
+    writeText(StdStream::Err, Reader::Person, opts.error().message);
     return opts.error().status;
   }
   if (opts->scanOnce) {
@@ -36,11 +34,6 @@ int main(int argc, char** argv) {
     // freed block is used again instead of costing new page faults.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
-#endif
-#ifdef _WIN32
-    // Text mode would turn every line end into CR LF: both platforms print
-    // the same bytes.
-    _setmode(_fileno(stdout), _O_BINARY);
 #endif
     Monitor mon([] { return listListeners(); }, probeRow);
     if (opts->format == Options::Format::Prometheus) {
@@ -56,7 +49,7 @@ int main(int argc, char** argv) {
     Monitor mon([port] { return listenersOn(port); }, probeRow);
     mon.Scan();
     const Snapshot s = mon.Snapshot();
-    writeStdout(s.Rows.empty() ? nobodyText(port) : whoText(s.Rows));
+    writeText(StdStream::Out, Reader::Person, s.Rows.empty() ? nobodyText(port) : whoText(s.Rows));
     return s.Rows.empty() ? 1 : 0;
   }
   return runInteractive(opts->port, opts->headless);

@@ -1,13 +1,12 @@
-#include <cstdio>
 #include <string>
 
-#include "app/instance.h"
+#include "app/console.h"
+#include "app/notice.h"
 
 namespace kelvorn {
 
-void reportPortInUse(int port) {
-  std::fprintf(stderr, "port %d is in use by another program; start Kelvorn with -port N\n", port);
-  std::fflush(stderr);
+void reportStartProblem(const std::string& text) {
+  writeText(StdStream::Err, Reader::Person, text + "\n");
 }
 
 }  // namespace kelvorn
