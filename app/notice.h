@@ -13,4 +13,9 @@ void reportStartProblem(const std::string& text);
 // The port is held by another program.
 std::string portInUseText(int port);
 
+// The system keeps the port from every program (Windows: one of its
+// reserved ranges; Linux: below the unprivileged start), in the platform's
+// terms and with the way out.
+std::string portRefusedText(int port);
+
 }  // namespace kelvorn

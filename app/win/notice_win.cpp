@@ -20,4 +20,13 @@ void reportStartProblem(const std::string& text) {
   writeText(StdStream::Err, Reader::Person, text + "\n");
 }
 
+// Binding inside one of the ranges that Windows excludes for Hyper-V, WSL2
+// or Docker fails with access-denied even though nothing listens there.
+std::string portRefusedText(int port) {
+  return "port " + std::to_string(port) +
+         " is reserved by Windows (Hyper-V, WSL2 and Docker exclude port ranges; "
+         "\"netsh interface ipv4 show excludedportrange protocol=tcp\" lists them); "
+         "start Kelvorn with -port N";
+}
+
 }  // namespace kelvorn
