@@ -21,9 +21,10 @@ int main(int argc, char** argv) {
   auto opts = parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   if (!opts) {
     // A windowed program started from a console has no streams of its own:
-    // usage and problems go to that console.
+    // usage, problems and the version go to that console.
     useParentConsole();
-    writeText(StdStream::Err, Reader::Person, opts.error().message);
+    writeText(opts.error().toStdout ? StdStream::Out : StdStream::Err, Reader::Person,
+              opts.error().message);
     return opts.error().status;
   }
   if (opts->scanOnce) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "core/types.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -152,13 +154,17 @@ TEST_F(Console, EveryModeThatPrintsShowsItsTextInTheParentsConsole) {
   ASSERT_TRUE(ownConsole());
   Screen screen;
   ASSERT_TRUE(screen.usable());
+  const std::string version = std::string("kelvorn ") + kelvorn::kVersion + " windows-x64\n";
   struct {
     const wchar_t* args;
     DWORD status;
     std::string want;  // a run of whole lines
   } cases[] = {
       {L"-h", 0, "Usage of kelvorn:\n  -format string\n"},
+      {L"-h", 0, "  -version\n    \tprint the version and exit\n"},
       {L"-port abc", 2, "invalid value \"abc\" for flag -port: parse error\nUsage of kelvorn:\n"},
+      {L"-version", 0, version},
+      {L"-version -port abc", 0, version},
   };
   for (const auto& c : cases) {
     const std::string name = narrow(c.args);
