@@ -3,6 +3,8 @@
 #include <charconv>
 #include <optional>
 
+#include "core/platform.h"
+#include "core/types.h"
 #include "why/check.h"
 
 namespace kelvorn {
@@ -42,10 +44,16 @@ std::string usage() {
          "    \tlocal port for the Kelvorn window (default 47290)\n"
          "  -scan-once\n"
          "    \tprint one scan as JSON and exit (diagnostics)\n"
+         "  -version\n"
+         "    \tprint the version and exit\n"
          "  -who int\n"
          "    \tprint what listens on this port and exit (status 1 when nothing does)\n"
          "  -why [tcp/|udp/]port\n"
          "    \tprint why a program cannot use this port and exit (status 1 when it cannot)\n";
+}
+
+std::string versionLine() {
+  return std::string("kelvorn ") + kVersion + " " + osName() + "-" + kArchName + "\n";
 }
 
 std::expected<Options, CliExit> parseCommandLine(const std::vector<std::string>& args) {
@@ -66,6 +74,7 @@ std::expected<Options, CliExit> parseCommandLine(const std::vector<std::string>&
       name.resize(eq);
     }
     if (name == "h" || name == "help") return std::unexpected(CliExit{0, usage()});
+    if (name == "version") return std::unexpected(CliExit{0, versionLine(), true});
 
     if (name == "headless" || name == "scan-once") {
       bool on = true;

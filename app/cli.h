@@ -18,16 +18,21 @@ struct Options {
   enum class Format { Json, Prometheus } format = Format::Json;
 };
 
-// A parse that ends the program before anything starts: a help request
-// (exit 0) or a problem (exit 2). message is what goes to standard error.
+// A parse that ends the program before anything starts: a help or version
+// request (exit 0) or a problem (exit 2). message is what is printed: on
+// standard output for -version, on standard error otherwise.
 struct CliExit {
   int status = 0;
   std::string message;
+  bool toStdout = false;
 };
 
 // args excludes the program's own path.
 std::expected<Options, CliExit> parseCommandLine(const std::vector<std::string>& args);
 
 std::string usage();
+
+// What -version prints: "kelvorn 1.2.0 windows-x64", with its line end.
+std::string versionLine();
 
 }  // namespace kelvorn

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/types.h"
+
 namespace kelvorn {
 namespace {
 
@@ -9,7 +11,8 @@ std::string render(const std::vector<std::string>& args) {
   auto r = parseCommandLine(args);
   if (!r) {
     std::string first = r.error().message.substr(0, r.error().message.find('\n'));
-    return "exit " + std::to_string(r.error().status) + ": " + first;
+    return "exit " + std::to_string(r.error().status) + (r.error().toStdout ? " stdout" : "") +
+           ": " + first;
   }
   std::string out = "headless=" + std::to_string(r->headless) + " port=" + std::to_string(r->port) +
                     " once=" + std::to_string(r->scanOnce);
@@ -18,6 +21,13 @@ std::string render(const std::vector<std::string>& args) {
   if (r->format == Options::Format::Prometheus) out += " format=prometheus";
   return out;
 }
+
+// The release names the platform after the version.
+#ifdef _WIN32
+const std::string kVersionText = std::string("kelvorn ") + kVersion + " windows-x64";
+#else
+const std::string kVersionText = std::string("kelvorn ") + kVersion + " linux-x64";
+#endif
 
 TEST(CommandLine, Switches) {
   struct {
@@ -75,6 +85,15 @@ TEST(CommandLine, Switches) {
       {{"-who=80", "-why=80"}, "exit 2: flags -who and -why cannot be used together"},
       {{"-h"}, "exit 0: Usage of kelvorn:"},
       {{"--help"}, "exit 0: Usage of kelvorn:"},
+      {{"-h", "-port=abc"}, "exit 0: Usage of kelvorn:"},
+      {{"-version"}, "exit 0 stdout: " + kVersionText},
+      {{"--version"}, "exit 0 stdout: " + kVersionText},
+      // Like -h, -version ends parsing: whatever follows is never looked at.
+      {{"-version", "-port=abc", "-bogus"}, "exit 0 stdout: " + kVersionText},
+      {{"-who", "80", "-scan-once", "-version"}, "exit 0 stdout: " + kVersionText},
+      {{"-headless", "-port", "8080", "-version"}, "exit 0 stdout: " + kVersionText},
+      {{"-port=abc", "-version"}, "exit 2: invalid value \"abc\" for flag -port: parse error"},
+      {{"-h", "-version"}, "exit 0: Usage of kelvorn:"},
   };
   for (const auto& c : cases) {
     std::string joined;
@@ -88,10 +107,14 @@ TEST(CommandLine, ProblemsEndWithTheUsageListing) {
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message.find("\nUsage of kelvorn:\n"), std::string::npos);
   EXPECT_NE(r.error().message.find("(default 47290)"), std::string::npos);
-  for (const char* sw : {"-format string", "-headless", "-port int", "-scan-once", "-who int",
-                         "-why [tcp/|udp/]port"}) {
+  for (const char* sw : {"-format string", "-headless", "-port int", "-scan-once", "-version",
+                         "-who int", "-why [tcp/|udp/]port"}) {
     EXPECT_NE(r.error().message.find(std::string("\n  ") + sw + "\n"), std::string::npos) << sw;
   }
+}
+
+TEST(CommandLine, TheVersionIsOneLine) {
+  EXPECT_EQ(versionLine(), kVersionText + "\n");
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 #include "app/instance.h"
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
+#include "app/console.h"
+#include "app/notice.h"
 #include "core/files.h"
 #include "core/json.h"
 #include "core/text.h"
@@ -125,8 +126,8 @@ std::optional<Instance> ownRunningCopy(const std::string& dataDir, int port) {
 }
 
 void printAddressLine(const std::string& address) {
-  std::fprintf(stdout, "%s\n", address.c_str());
-  std::fflush(stdout);
+  useParentConsole();
+  writeText(StdStream::Out, Reader::Program, address + "\n");
 }
 
 int joinRunningCopy(const std::string& dataDir, int port, bool headless) {
@@ -140,7 +141,7 @@ int joinRunningCopy(const std::string& dataDir, int port, bool headless) {
       openWindow(address, false);
     return 0;
   }
-  reportPortInUse(port);
+  reportStartProblem(portInUseText(port));
   return 1;
 }
 

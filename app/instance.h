@@ -91,12 +91,9 @@ std::optional<Instance> ownRunningCopy(const std::string& dataDir, int port);
 // reported as taken and 1 returned.
 int joinRunningCopy(const std::string& dataDir, int port, bool headless);
 
-// The keyed address as the first line of standard output: where a headless
-// start tells the caller the page is.
+// The keyed address as the first line of standard output (the parent's
+// console when there is no handle), ending in LF alone on every platform:
+// where a headless start tells the caller the page is.
 void printAddressLine(const std::string& address);
-
-// Tells the user that the port is held by something else: standard error,
-// and on Windows a message box when standard error goes nowhere.
-void reportPortInUse(int port);
 
 }  // namespace kelvorn

@@ -8,7 +8,9 @@
 #include <string>
 #include <thread>
 
+#include "app/bind_failure.h"
 #include "app/instance.h"
+#include "app/notice.h"
 #include "core/clock.h"
 #include "core/files.h"
 #include "core/folders.h"
@@ -77,11 +79,23 @@ int runInteractive(int port, bool headless) {
   std::string askedAddr = "127.0.0.1:" + std::to_string(port);
   auto server = HttpServer::listen(askedAddr);
   if (!server) {
-    // The user's own copy holds the port: show its window (with its key),
-    // or print its address when headless, and leave it alone. Anything else
-    // is refused.
     if (log != stderr) std::fclose(log);
-    return joinRunningCopy(dataDir, port, headless);
+    const ListenError& error = server.error();
+    const bool listens = error.kind == ListenError::Kind::AccessDenied && somethingListensOn(port);
+    switch (bindFailureRoad(error.kind, listens)) {
+      case BindFailureRoad::TryRunningCopy:
+        // When the user's own copy holds the port: show its window (with
+        // its key), or print its address when headless, and leave it
+        // alone. Anyone else's port is reported as taken.
+        return joinRunningCopy(dataDir, port, headless);
+      case BindFailureRoad::PortRefused:
+        reportStartProblem(portRefusedText(port));
+        return 1;
+      case BindFailureRoad::Failed:
+        break;
+    }
+    reportStartProblem(error.message);
+    return 1;
   }
   // With port 0 the system picked the port: the guard, the window and the
   // log line must all name the one actually bound.
@@ -89,7 +103,7 @@ int runInteractive(int port, bool headless) {
   std::string addr = "127.0.0.1:" + std::to_string(bound);
   auto key = newKey();
   if (!key) {
-    std::fprintf(stderr, "%s\n", key.error().c_str());
+    reportStartProblem(key.error());
     return 1;
   }
   const Instance inst{currentPid(), bound, *key};

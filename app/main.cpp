@@ -1,13 +1,8 @@
 // Kelvorn: which ports on this computer are listening, who owns them, and
 // whether they answer.
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -27,7 +22,11 @@ int main(int argc, char** argv) {
   using namespace kelvorn;
   auto opts = parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   if (!opts) {
-    std::fputs(opts.error().message.c_str(), stderr);
+    // A windowed program started from a console has no streams of its own:
+    // usage, problems and the version go to that console.
+    useParentConsole();
+    writeText(opts.error().toStdout ? StdStream::Out : StdStream::Err, Reader::Person,
+              opts.error().message);
     return opts.error().status;
   }
   if (opts->scanOnce) {
@@ -38,11 +37,6 @@ int main(int argc, char** argv) {
     // freed block is used again instead of costing new page faults.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
-#endif
-#ifdef _WIN32
-    // Text mode would turn every line end into CR LF: both platforms print
-    // the same bytes.
-    _setmode(_fileno(stdout), _O_BINARY);
 #endif
     Monitor mon([] { return listListeners(); }, probeRow);
     if (opts->format == Options::Format::Prometheus) {
@@ -58,13 +52,13 @@ int main(int argc, char** argv) {
     Monitor mon([port] { return listenersOn(port); }, probeRow);
     mon.Scan();
     const Snapshot s = mon.Snapshot();
-    writeStdout(s.Rows.empty() ? nobodyText(port) : whoText(s.Rows));
+    writeText(StdStream::Out, Reader::Person, s.Rows.empty() ? nobodyText(port) : whoText(s.Rows));
     return s.Rows.empty() ? 1 : 0;
   }
   if (opts->why != 0) {
     useParentConsole();
     const WhyAnswer a = checkPort(opts->why, opts->whyUdp ? Protocol::UDP : Protocol::TCP);
-    writeStdout(whyText(a));
+    writeText(StdStream::Out, Reader::Person, whyText(a));
     return a.free ? 0 : 1;
   }
   return runInteractive(opts->port, opts->headless);

@@ -36,30 +36,55 @@ using tcp = asio::ip::tcp;
 HttpServer::HttpServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HttpServer::~HttpServer() = default;
 
-std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::listen(
+namespace {
+
+// Windows answers a port inside a range it reserves (Hyper-V, WSL2,
+// Docker), or one held exclusively or by another account, with
+// access-denied; Linux answers so for a port below the unprivileged start.
+ListenError::Kind bindErrorKind(const boost::system::error_code& ec) {
+  if (ec == asio::error::address_in_use) return ListenError::Kind::InUse;
+  if (ec == asio::error::access_denied) return ListenError::Kind::AccessDenied;
+  return ListenError::Kind::Other;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<HttpServer>, ListenError> HttpServer::listen(
     const std::string& addr) {
+  using Kind = ListenError::Kind;
   auto colon = addr.rfind(':');
   if (colon == std::string::npos)
-    return std::unexpected("listen tcp " + addr + ": missing port in address");
+    return std::unexpected(
+        ListenError(Kind::Other, "listen tcp " + addr + ": missing port in address"));
   std::string host = addr.substr(0, colon);
   int port = -1;
   std::string_view portText = std::string_view(addr).substr(colon + 1);
   auto [end, perr] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
   if (perr != std::errc() || end != portText.data() + portText.size() || port < 0 || port > 65535)
-    return std::unexpected("listen tcp " + addr + ": invalid port");
+    return std::unexpected(ListenError(Kind::Other, "listen tcp " + addr + ": invalid port"));
 
   auto impl = std::make_unique<Impl>();
   boost::system::error_code ec;
   auto ip = asio::ip::make_address(host, ec);
-  if (ec) return std::unexpected("listen tcp " + addr + ": " + ec.message());
+  if (ec)
+    return std::unexpected(ListenError(Kind::Other, "listen tcp " + addr + ": " + ec.message()));
   tcp::endpoint ep(ip, static_cast<unsigned short>(port));
   impl->acceptor.open(ep.protocol(), ec);
-  if (ec) return std::unexpected("listen tcp " + addr + ": socket: " + ec.message());
-  transport::allowRestartOnBusyPort(impl->acceptor);
+  if (ec) {
+    return std::unexpected(
+        ListenError(Kind::Other, "listen tcp " + addr + ": socket: " + ec.message()));
+  }
+  transport::prepareListener(impl->acceptor);
   impl->acceptor.bind(ep, ec);
-  if (ec) return std::unexpected("listen tcp " + addr + ": bind: " + ec.message());
+  if (ec) {
+    return std::unexpected(
+        ListenError(bindErrorKind(ec), "listen tcp " + addr + ": bind: " + ec.message()));
+  }
   impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return std::unexpected("listen tcp " + addr + ": listen: " + ec.message());
+  if (ec) {
+    return std::unexpected(
+        ListenError(bindErrorKind(ec), "listen tcp " + addr + ": listen: " + ec.message()));
+  }
   impl->port = impl->acceptor.local_endpoint().port();
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
 }

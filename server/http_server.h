@@ -15,6 +15,18 @@
 
 namespace kelvorn {
 
+// Why the listening socket could not be had. The kind decides what a start
+// does next; the message is for people.
+struct ListenError {
+  enum class Kind {
+    InUse,         // another socket holds the address
+    AccessDenied,  // the system refuses the port (reserved, privileged, held exclusively)
+    Other,         // a malformed address, no sockets, ...
+  };
+  Kind kind = Kind::Other;
+  std::string message;
+};
+
 class HttpServer {
  public:
   struct Limits {
@@ -31,8 +43,9 @@ class HttpServer {
     int workerThreads = 4;
   };
 
-  // Binds "127.0.0.1:PORT" (port 0 picks a free one).
-  static std::expected<std::unique_ptr<HttpServer>, std::string> listen(const std::string& addr);
+  // Binds "127.0.0.1:PORT" (port 0 picks a free one). On Windows no other
+  // socket may share the port afterwards, not even one of the same user.
+  static std::expected<std::unique_ptr<HttpServer>, ListenError> listen(const std::string& addr);
   ~HttpServer();
   int port() const;
   // Serves requests until the process ends or stop() is called; returns when

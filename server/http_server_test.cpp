@@ -9,13 +9,27 @@ namespace {
 using testing::headerOf;
 using testing::TestServer;
 
-TEST(HttpServer, ListenRefusesABoundPortAndBadAddresses) {
+// The kind of a refusal decides what a start does next: a port in use may
+// be the user's own copy, anything else is not.
+TEST(HttpServer, ListenRefusesABoundPortAndBadAddressesAndSaysWhichIsWhich) {
   auto first = HttpServer::listen("127.0.0.1:0");
   ASSERT_TRUE(first);
   EXPECT_GT((*first)->port(), 0);
-  EXPECT_FALSE(HttpServer::listen("127.0.0.1:" + std::to_string((*first)->port())));
-  for (const char* bad : {"127.0.0.1", "127.0.0.1:x", "127.0.0.1:70000", "nohost:1"})
-    EXPECT_FALSE(HttpServer::listen(bad)) << bad;
+  const std::string taken = "127.0.0.1:" + std::to_string((*first)->port());
+  struct {
+    std::string addr;
+    ListenError::Kind want;
+  } cases[] = {
+      {taken, ListenError::Kind::InUse},         {"127.0.0.1", ListenError::Kind::Other},
+      {"127.0.0.1:x", ListenError::Kind::Other}, {"127.0.0.1:70000", ListenError::Kind::Other},
+      {"nohost:1", ListenError::Kind::Other},
+  };
+  for (const auto& c : cases) {
+    auto again = HttpServer::listen(c.addr);
+    ASSERT_FALSE(again) << c.addr;
+    EXPECT_EQ(again.error().kind, c.want) << c.addr << ": " << again.error().message;
+    EXPECT_TRUE(again.error().message.starts_with("listen tcp " + c.addr + ": ")) << c.addr;
+  }
 }
 
 TEST(HttpServer, KeepAliveServesManyRequestsOnOneConnection) {

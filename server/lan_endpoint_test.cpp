@@ -251,7 +251,7 @@ TEST_F(LanEndpoint, ThroughTheLoopbackServer) {
   int site = t.web("Through the server");
   ASSERT_NE(site, 0);
   auto server = HttpServer::listen("127.0.0.1:0");
-  ASSERT_TRUE(server) << server.error();
+  ASSERT_TRUE(server) << server.error().message;
   app.addr = "127.0.0.1:" + std::to_string((*server)->port());
   app.key = std::string(64, 'e');
   std::thread serving([&] { (*server)->serve(newMux(app)); });

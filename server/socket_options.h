@@ -7,10 +7,10 @@
 
 namespace kelvorn::transport {
 
-// Lets a restart bind its port while old connections linger in TIME_WAIT,
-// where the platform allows that without letting a second live listener
-// share the port.
-void allowRestartOnBusyPort(boost::asio::ip::tcp::acceptor& acceptor);
+// Between open and bind of the listening socket: a restart may bind its
+// port while old connections linger in TIME_WAIT, where the platform allows
+// that, and no other socket may share the port once it is bound.
+void prepareListener(boost::asio::ip::tcp::acceptor& acceptor);
 
 // A connection whose sent data stays unacknowledged this long fails, so a
 // client that vanished without closing is found by the next write.

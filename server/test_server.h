@@ -132,7 +132,7 @@ struct TestServer {
     setEnv("LOCALAPPDATA", data.str());
     setEnv("USERPROFILE", home.str());
     auto s = HttpServer::listen("127.0.0.1:0");
-    if (!s) throw std::runtime_error(s.error());
+    if (!s) throw std::runtime_error(s.error().message);
     server = std::move(*s);
     app = std::make_unique<App>(mon, "127.0.0.1:" + std::to_string(server->port()), data.str());
     app->key = kTestKey;

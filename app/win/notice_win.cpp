@@ -2,27 +2,31 @@
 // then goes to a message box, so the user learns why no window came up.
 #include <windows.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <string>
 
-#include "app/instance.h"
-#include "core/text.h"
+#include "app/console.h"
+#include "app/notice.h"
+#include "core/win/wide.h"
 
 namespace kelvorn {
 
-void reportPortInUse(int port) {
-  char text[160];
-  std::snprintf(text, sizeof text,
-                "port %d is in use by another program; start Kelvorn with -port N", port);
-  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-  if (err == nullptr || err == INVALID_HANDLE_VALUE) {
-    std::wstring wide = pathFromUtf8(text).wstring();
+void reportStartProblem(const std::string& text) {
+  useParentConsole();
+  if (!streamLeadsSomewhere(StdStream::Err)) {
+    const std::wstring wide = wideFromUtf8(text);
     MessageBoxW(nullptr, wide.c_str(), L"Kelvorn", MB_OK | MB_ICONWARNING);
     return;
   }
-  std::fprintf(stderr, "%s\n", text);
-  std::fflush(stderr);
+  writeText(StdStream::Err, Reader::Person, text + "\n");
+}
+
+// Binding inside one of the ranges that Windows excludes for Hyper-V, WSL2
+// or Docker fails with access-denied even though nothing listens there.
+std::string portRefusedText(int port) {
+  return "port " + std::to_string(port) +
+         " is reserved by Windows (Hyper-V, WSL2 and Docker exclude port ranges; "
+         "\"netsh interface ipv4 show excludedportrange protocol=tcp\" lists them); "
+         "start Kelvorn with -port N";
 }
 
 }  // namespace kelvorn

@@ -46,6 +46,26 @@ std::string utf8FromCodePage(unsigned codePage, std::string_view bytes) {
   return utf8FromWide(w);
 }
 
+std::string codePageFromUtf8(unsigned codePage, std::string_view utf8) {
+  const std::wstring w = wideFromUtf8(utf8);
+  if (w.empty()) return {};
+  // Without best fit, a character the page lacks cannot turn into another
+  // that means something else (a look-alike quote or backslash). Some
+  // pages (the ISO-2022 family, GB18030, UTF-7) take no flags at all.
+  for (DWORD flags : {DWORD{WC_NO_BEST_FIT_CHARS}, DWORD{0}}) {
+    const int n = WideCharToMultiByte(codePage, flags, w.data(), static_cast<int>(w.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    if (n <= 0) continue;
+    std::string out(static_cast<std::size_t>(n), '\0');
+    if (WideCharToMultiByte(codePage, flags, w.data(), static_cast<int>(w.size()), out.data(), n,
+                            nullptr, nullptr) == n) {
+      return out;
+    }
+  }
+  // A page this system cannot convert to: UTF-8 says more than nothing.
+  return std::string(utf8);
+}
+
 unsigned oemCodePage() {
   return GetOEMCP();
 }

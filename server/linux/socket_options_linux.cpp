@@ -5,8 +5,9 @@
 
 namespace kelvorn::transport {
 
-void allowRestartOnBusyPort(boost::asio::ip::tcp::acceptor& acceptor) {
-  // SO_REUSEADDR on Linux never lets two live listeners share the port.
+void prepareListener(boost::asio::ip::tcp::acceptor& acceptor) {
+  // SO_REUSEADDR on Linux never lets two live listeners share the port
+  // (only SO_REUSEPORT would, and only when both sockets ask for it).
   boost::system::error_code ec;
   acceptor.set_option(boost::asio::ip::tcp::acceptor::reuse_address(true), ec);
 }

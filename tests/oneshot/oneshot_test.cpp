@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/test_prometheus.h"
+#include "core/types.h"
 
 extern char** environ;
 
@@ -213,6 +214,18 @@ TEST_F(OneShot, WhyExitsByTheVerdict) {
   EXPECT_NE(nobody.out.find("Run kelvorn -why "), std::string::npos) << nobody.out;
   EXPECT_EQ(run({KELVORN_EXE, "-why", "tcp/0"}).status, 2);
   EXPECT_EQ(run({KELVORN_EXE, "-why", std::to_string(port), "-scan-once"}).status, 2);
+}
+
+// One line on standard output, whatever else the command line holds.
+TEST_F(OneShot, VersionPrintsOneLineAndEndsParsing) {
+  const std::string want = std::string("kelvorn ") + kelvorn::kVersion + " linux-x64\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{KELVORN_EXE, "-version"},
+        std::vector<std::string>{KELVORN_EXE, "--version", "-who", "http", "-scan-once"}}) {
+    Result r = run(args);
+    EXPECT_EQ(r.status, 0) << args.size();
+    EXPECT_EQ(r.out, want) << args.size();
+  }
 }
 
 TEST_F(OneShot, PrometheusOutputParsesAndHoldsTheListener) {

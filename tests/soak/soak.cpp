@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
               });
   auto server = HttpServer::listen("127.0.0.1:0");
   if (!server) {
-    std::cerr << server.error() << "\n";
+    std::cerr << server.error().message << "\n";
     return 1;
   }
   App app(mon, "127.0.0.1:" + std::to_string((*server)->port()), (base / "data").string());
