@@ -7,6 +7,7 @@
 
 #include "app/console.h"
 #include "app/notice.h"
+#include "app/start_problem.h"
 #include "core/files.h"
 #include "core/json.h"
 #include "core/text.h"
@@ -141,7 +142,7 @@ int joinRunningCopy(const std::string& dataDir, int port, bool headless) {
       openWindow(address, false);
     return 0;
   }
-  reportStartProblem(portInUseText(port));
+  reportStartProblem(explainStartProblem(portInUseText(port), port));
   return 1;
 }
 

@@ -11,6 +11,7 @@
 #include "app/bind_failure.h"
 #include "app/instance.h"
 #include "app/notice.h"
+#include "app/start_problem.h"
 #include "core/clock.h"
 #include "core/files.h"
 #include "core/folders.h"
@@ -89,7 +90,7 @@ int runInteractive(int port, bool headless) {
         // alone. Anyone else's port is reported as taken.
         return joinRunningCopy(dataDir, port, headless);
       case BindFailureRoad::PortRefused:
-        reportStartProblem(portRefusedText(port));
+        reportStartProblem(explainStartProblem(portRefusedText(port), port));
         return 1;
       case BindFailureRoad::Failed:
         break;
@@ -113,7 +114,15 @@ int runInteractive(int port, bool headless) {
 
   // These live until the process ends; the threads below hold on to them.
   auto* mon =
-      new Monitor([] { return listListeners(); }, [](const Listener& l) { return probeRow(l); });
+      new Monitor(
+          [log] {
+            // A connection table that cannot be read is told once a run.
+            std::string problem;
+            auto found = listListeners(&problem);
+            if (!problem.empty()) logLine(log, problem);
+            return found;
+          },
+          [](const Listener& l) { return probeRow(l); });
   auto* app = new App(*mon, addr, dataDir);
   app->key = *key;
   HttpServer* srv = server->release();

@@ -1,5 +1,6 @@
 #include "why/check.h"
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
 
@@ -28,6 +29,16 @@ WhyAnswer checkPort(int port, Protocol proto, const std::vector<Listener>* rows)
   }
   readPlatformFacts(f);
   return judgePort(f);
+}
+
+int freePortAfter(int port) {
+  constexpr int kTries = 100;
+  int candidate = std::max(port + 1, 1024);
+  for (int i = 0; i < kTries; ++i, ++candidate) {
+    if (candidate > 65535) candidate = 1024;
+    if (tryBind("127.0.0.1", Protocol::TCP, candidate) == BindResult::Free) return candidate;
+  }
+  return 0;
 }
 
 std::optional<Protocol> parseWhyProtocol(std::string_view text) {

@@ -14,6 +14,10 @@ namespace kelvorn {
 // discovery runs.
 WhyAnswer checkPort(int port, Protocol proto, const std::vector<Listener>* rows = nullptr);
 
+// The first TCP port after port (at 1024 or above) that a server could bind
+// on 127.0.0.1 now, trying at most 100; 0 when none of them is.
+int freePortAfter(int port);
+
 // "tcp" or "udp" in any letter case.
 std::optional<Protocol> parseWhyProtocol(std::string_view text);
 

@@ -387,8 +387,19 @@ TEST(Lifetime, SecondCopyOpensTheFirstCopysWindowWithItsKeyAndEnds) {
   EXPECT_FALSE(kelvorn::testing::wasStarted(first.records, "google-chrome"));
 }
 
+// The message of a start whose port is taken: the first line, the holder,
+// and a free port after it.
+void expectTakenMessage(const std::string& out, int port, const std::string& holder) {
+  const std::regex want("port " + std::to_string(port) +
+                        " is in use by another program; start Kelvorn with -port N\n"
+                        "It is held by " + holder + "\\.\n"
+                        "Port ([0-9]+) is free: start Kelvorn with -port \\1\\.\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(out, m, want)) << out;
+  EXPECT_GT(std::stoi(m[1]), port);
+}
+
 TEST(Lifetime, APortHeldByAnythingElseEndsWithAMessageAndNoWindow) {
-  const std::string taken = "is in use by another program; start Kelvorn with -port N\n";
   // Another program.
   {
     Listening other;
@@ -397,7 +408,8 @@ TEST(Lifetime, APortHeldByAnythingElseEndsWithAMessageAndNoWindow) {
     auto status = k.waitExit(15s);
     ASSERT_TRUE(status);
     EXPECT_EQ(1, *status);
-    EXPECT_EQ("port " + std::to_string(other.port) + " " + taken, k.output("stderr"));
+    expectTakenMessage(k.output("stderr"), other.port,
+                       "lifetime_test \\(PID " + std::to_string(::getpid()) + "\\)");
     EXPECT_FALSE(kelvorn::testing::wasStarted(k.records, "google-chrome"));
     EXPECT_TRUE(k.logLines().empty());
   }
@@ -418,7 +430,7 @@ TEST(Lifetime, APortHeldByAnythingElseEndsWithAMessageAndNoWindow) {
     auto status = k.waitExit(15s);
     ASSERT_TRUE(status) << staleFile;
     EXPECT_EQ(1, *status) << staleFile;
-    EXPECT_EQ("port " + std::to_string(port) + " " + taken, k.output("stderr")) << staleFile;
+    expectTakenMessage(k.output("stderr"), port, "kelvorn \\(PID [0-9]+\\)");
     EXPECT_FALSE(kelvorn::testing::wasStarted(k.records, "google-chrome")) << staleFile;
   }
   EXPECT_TRUE(other.running());
