@@ -462,7 +462,6 @@ TEST(Lifetime, HeadlessSecondCopyPrintsTheFirstCopysAddressAndOpensNoWindow) {
 // start with the port reported as taken, and a stranger on the port
 // receives nothing bearing the key.
 TEST(Lifetime, AStaleOrPlantedFileNeverSendsItsKeyToAStranger) {
-  const std::string taken = "is in use by another program; start Kelvorn with -port N\n";
   int realPort = freePort();
   Kelvorn real("real");
   real.start({"-headless", "-port", std::to_string(realPort)});
@@ -512,7 +511,9 @@ TEST(Lifetime, AStaleOrPlantedFileNeverSendsItsKeyToAStranger) {
     auto status = k.waitExit(15s);
     ASSERT_TRUE(status) << c.name;
     EXPECT_EQ(1, *status) << c.name;
-    EXPECT_EQ("port " + std::to_string(port) + " " + taken, k.output("stderr")) << c.name;
+    SCOPED_TRACE(c.name);
+    // The holder is the stranger or the real copy, as the case puts it.
+    expectTakenMessage(k.output("stderr"), port, "(?:lifetime_test|kelvorn) \\(PID [0-9]+\\)");
     EXPECT_FALSE(kelvorn::testing::wasStarted(k.records, "google-chrome")) << c.name;
     EXPECT_EQ(std::string::npos, stranger.received().find(key))
         << c.name << ": the stranger received\n"
