@@ -67,7 +67,10 @@ test("the page loads behind the splash and shows this computer's ports with a we
       // A loopback server is linked by the name localhost.
       assert.equal(row.link, `http://localhost:${port}`);
       assert.equal(row.open, `http://localhost:${port}/`);
-      assert.match(await page.textContent("#ver"), /^Kelvorn v1\.1\.0  \u00b7  ./);
+      // The footer names the version the program itself reports.
+      const { version } = await get("/api/ping");
+      assert.ok(/^\d+\.\d+\.\d+$/.test(version), version);
+      assert.ok((await page.textContent("#ver")).startsWith(`Kelvorn v${version}  \u00b7  `));
       await until(() => page.$("#ov-splash").then((o) => o === null), "the splash to leave", 20000);
     } finally { await ctx.close(); }
   });
