@@ -30,7 +30,11 @@ if(WIN32)
   # in the code, so two builds of one commit give the same bytes.
   target_link_options(kelvorn_flags INTERFACE -static -static-libgcc -static-libstdc++
                       -Wl,--no-insert-timestamp)
-  target_compile_options(kelvorn_flags INTERFACE
+  # The header-only libraries are reached through a link in the build
+  # folder: kept as written (not resolved to /usr/include), their paths in
+  # assertion texts are the same whether or not a compiler cache rewrote
+  # the include folder.
+  target_compile_options(kelvorn_flags INTERFACE -fno-canonical-system-headers
     -ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
 else()
   find_package(Threads REQUIRED)

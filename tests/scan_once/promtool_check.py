@@ -6,12 +6,16 @@ it, so the per-listener gauges are present too.
   promtool_check.py [EMULATOR] KELVORN
 """
 import re
+import shutil
 import socket
 import subprocess
 import sys
 
 
 def main(argv):
+    if not shutil.which("promtool"):
+        print("promtool is missing: scripts/setup.sh test installs it (Debian's prometheus)")
+        return 1
     cmd = [a for a in argv[1:] if a] + ["-scan-once", "-format", "prometheus"]
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
