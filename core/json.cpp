@@ -24,6 +24,17 @@ void putProbe(JsonWriter& w, const Probe& p) {
   w.key("note").value(p.Note);
 }
 
+void putCertificate(JsonWriter& w, const Probe::Certificate& c) {
+  w.beginObject();
+  if (!c.empty()) {
+    w.key("subject").value(c.Subject);
+    w.key("issuer").value(c.Issuer);
+    w.key("expires").value(c.Expires);
+    w.key("selfSigned").value(c.SelfSigned);
+  }
+  w.endObject();
+}
+
 template <typename T>
 void putListOrNull(JsonWriter& w, const std::vector<T>& items) {
   if (items.empty()) {
@@ -60,8 +71,12 @@ std::size_t snapshotSizeHint(const Snapshot& s, int indent) {
          p.Service.size() + p.Kind.size() + p.Title.size() + p.Server.size() + p.URL.size() +
          p.Note.size();
     for (const Sharer& o : r.SharedWith) n += 64 + o.Process.size() + o.Addr.size();
+    n += 160 + l.Cwd.size() + l.Project.size() + l.ParentName.size() + p.Cert.Subject.size() +
+         p.Cert.Issuer.size();
   }
-  for (const Event& e : s.Events) n += perEvent + e.Level.size() + e.Text.size();
+  for (const Event& e : s.Events) {
+    n += perEvent + 96 + e.Level.size() + e.Text.size() + e.Kind.size() + e.Process.size();
+  }
   return n;
 }
 
@@ -92,6 +107,12 @@ void writeJson(JsonWriter& w, const Row& r) {
     w.endObject();
   }
   w.endArray();
+  w.key("cwd").value(r.listener.Cwd);
+  w.key("project").value(r.listener.Project);
+  w.key("parentPid").value(r.listener.ParentPID);
+  w.key("parentName").value(r.listener.ParentName);
+  w.key("cert");
+  putCertificate(w, r.probe.Cert);
   w.endObject();
 }
 
@@ -100,6 +121,13 @@ void writeJson(JsonWriter& w, const Event& e) {
   w.key("time").value(e.Time);
   w.key("level").value(e.Level);
   w.key("text").value(e.Text);
+  w.key("kind").value(e.Kind);
+  w.key("proto").value(e.Proto);
+  w.key("port").value(e.Port);
+  w.key("pid").value(e.PID);
+  w.key("process").value(e.Process);
+  w.key("quiet").value(e.Quiet);
+  w.key("read").value(e.Read);
   w.endObject();
 }
 

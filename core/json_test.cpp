@@ -24,6 +24,11 @@ TEST(Json, RowFieldsStandFlatInDeclaredOrder) {
   r.listener.Services = "nginx";
   r.listener.Clients = 2;
   r.SharedWith = {{77, "node.exe", "127.0.0.1, ::1"}, {0, "", "::"}};
+  r.listener.Cwd = "C:\\srv";
+  r.listener.Project = "site";
+  r.listener.ParentPID = 4;
+  r.listener.ParentName = "services.exe";
+  r.probe.Cert = {"localhost", "Dev CA", 1800000000, false};
   EXPECT_EQ(dumpJson(toJson(r)),
             R"({"proto":"TCP","addr":"0.0.0.0, ::","port":80,"pid":1234,"process":"nginx.exe",)"
             R"("path":"C:\\nginx\\nginx.exe","health":"ok","latencyMs":3,"service":"HTTP web",)"
@@ -31,14 +36,31 @@ TEST(Json, RowFieldsStandFlatInDeclaredOrder) {
             R"("url":"http://localhost:80/","note":"","system":false,"firstSeen":1700000000,)"
             R"("exposure":"all","cmdline":"nginx -g \"daemon off;\"","services":"nginx",)"
             R"("clients":2,"sharedWith":[{"pid":77,"process":"node.exe","addr":"127.0.0.1, ::1"},)"
-            R"({"pid":0,"process":"","addr":"::"}]})");
+            R"({"pid":0,"process":"","addr":"::"}],"cwd":"C:\\srv","project":"site",)"
+            R"("parentPid":4,"parentName":"services.exe","cert":{"subject":"localhost",)"
+            R"("issuer":"Dev CA","expires":1800000000,"selfSigned":false}})");
 }
 
 TEST(Json, RowsWithoutDetailsCarryTheKeysEmpty) {
   // Rows of another computer, for instance, know none of these.
   EXPECT_NE(dumpJson(toJson(Row{})).find(R"("firstSeen":0,"exposure":"","cmdline":"",)"
-                                         R"("services":"","clients":0,"sharedWith":[]})"),
+                                         R"("services":"","clients":0,"sharedWith":[],)"
+                                         R"("cwd":"","project":"","parentPid":0,)"
+                                         R"("parentName":"","cert":{}})"),
             std::string::npos);
+}
+
+TEST(Json, EventsCarryWhatTheyAreAboutAfterTheirText) {
+  Event e{1700000000, "alert", "Gone: x"};
+  e.Kind = "gone";
+  e.Proto = "TCP";
+  e.Port = 3000;
+  e.PID = 51;
+  e.Process = "node";
+  e.Quiet = true;
+  EXPECT_EQ(dumpJson(toJson(e)),
+            R"({"time":1700000000,"level":"alert","text":"Gone: x","kind":"gone",)"
+            R"("proto":"TCP","port":3000,"pid":51,"process":"node","quiet":true,"read":false})");
 }
 
 TEST(Json, CommandLinesWithNulAndControlBytesStayValidJson) {

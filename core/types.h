@@ -42,6 +42,14 @@ struct Listener {
   std::string Cmdline;   // the owner's command line, empty when unreadable
   std::string Services;  // services running in the owner, joined with ", "
   int Clients = 0;       // established connections to a TCP listener
+  // Who the owner is beyond its program name: its working folder, the
+  // project that folder belongs to, and the process that started it. Empty
+  // or 0 when unknown; written after the row's "sharedWith", in this order,
+  // with the probe's certificate after them.
+  std::string Cwd;
+  std::string Project;
+  std::int64_t ParentPID = 0;
+  std::string ParentName;
   // Set by the monitor before the row is probed; never shown or written
   // out.
   WebPast Web = WebPast::Unknown;
@@ -62,6 +70,15 @@ struct Probe {
   std::string Server;
   std::string URL;
   std::string Note;
+  // The leaf certificate of the row's HTTPS answer; empty when the HTTPS
+  // attempt got no TLS handshake. Written as the row's "cert".
+  struct Certificate {
+    std::string Subject;  // the subject's common name, else its whole name
+    std::string Issuer;   // likewise for the issuer
+    std::int64_t Expires = 0;  // notAfter, in Unix seconds
+    bool SelfSigned = false;   // subject and issuer names are equal
+    bool empty() const { return Subject.empty() && Issuer.empty() && Expires == 0; }
+  } Cert;
 };
 
 // The note of a web app that answered HTTP in an earlier scan and now lets
@@ -90,6 +107,20 @@ struct Event {
   std::int64_t Time = 0;
   std::string Level;  // "info", "warn" or "alert"
   std::string Text;
+  // What the event is about, written after the three above in this order.
+  // Kind is one of "first-scan", "new", "gone", "down", "errors", "healthy",
+  // "exposed", "shared", "cert-expiring" and "cert-expired". The row's
+  // protocol, port, process ID and program are "", 0, 0 and "" for an event
+  // about no single row.
+  std::string Kind;
+  std::string Proto;
+  int Port = 0;
+  std::int64_t PID = 0;
+  std::string Process;
+  // Logged but not to be sounded, notified or counted as unread.
+  bool Quiet = false;
+  // Loaded from an earlier run's history: already seen.
+  bool Read = false;
 };
 
 struct Snapshot {
