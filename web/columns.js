@@ -13,12 +13,12 @@ const COLUMNS = [
   { name: "Health", track: "84px" },
   { name: "Port", track: "72px", fixed: true },
   { name: "Proto", track: "", fixed: true },
-  { name: "App / process", track: "minmax(116px, 1fr)", fixed: true },
-  { name: "Service", track: "minmax(84px, .55fr)" },
-  { name: "Page title / details", track: "minmax(84px, .8fr)" },
+  { name: "App / process", track: "minmax(116px, 1.6fr)", fixed: true },
+  { name: "Service", track: "minmax(80px, .55fr)" },
+  { name: "Page title / details", track: "minmax(80px, .8fr)" },
   { name: "Response", track: "100px" },
   { name: "Link", track: "minmax(60px, .6fr)" },
-  { name: "Actions", track: "222px" },
+  { name: "Actions", track: "216px" },
 ];
 const MIN_WIDTH = 48;
 
@@ -78,7 +78,7 @@ let measureBox = null;
 
 // cells: the markup of the protocol cells shown. Each distinct one is laid
 // out once, off screen, with the cell's own rules, and the column takes
-// the widest, so an address and its badge are never cut. Past 250 px (a
+// the widest, so an address and its badge are never cut. Past 230 px (a
 // long IPv6 address) the cell wraps between address and badge instead.
 let lastCells = [];
 export function fitAddresses(cells) {
@@ -98,7 +98,7 @@ export function fitAddresses(cells) {
   let w = 0;
   for (const el of measureBox.children) w = Math.max(w, el.getBoundingClientRect().width);
   measureBox.textContent = "";
-  addrWidth = Math.min(250, Math.max(96, Math.ceil(w) + 2));
+  addrWidth = Math.min(230, Math.max(96, Math.ceil(w) + 2));
   apply();
 }
 
