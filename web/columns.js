@@ -78,7 +78,7 @@ let measureBox = null;
 
 // cells: the markup of the protocol cells shown. Each distinct one is laid
 // out once, off screen, with the cell's own rules, and the column takes
-// the widest, so an address and its badge are never cut. Past 230 px (a
+// the widest, so an address and its badge are never cut. Past 240 px (a
 // long IPv6 address) the cell wraps between address and badge instead.
 let lastCells = [];
 export function fitAddresses(cells) {
@@ -98,7 +98,7 @@ export function fitAddresses(cells) {
   let w = 0;
   for (const el of measureBox.children) w = Math.max(w, el.getBoundingClientRect().width);
   measureBox.textContent = "";
-  addrWidth = Math.min(230, Math.max(96, Math.ceil(w) + 2));
+  addrWidth = Math.min(240, Math.max(96, Math.ceil(w) + 2));
   apply();
 }
 
