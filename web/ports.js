@@ -180,8 +180,8 @@ function rowCells(r, badges) {
     '<div><span class="owner">' + ownerText(r) + badges +
       (r.services ? '<span class="svcs"> &middot; ' + esc(r.services) + "</span>" : "") +
       '</span> <span class="pid">PID ' + esc(r.pid) + "</span></div>" +
-      (r.path ? '<div class="path" title="' + esc(r.path) + '">' + breakable(r.path) + "</div>" : "") +
-      (r.cmdline ? '<div class="cmd" title="' + esc(maskKey(r.cmdline)) + '">' + breakable(maskKey(r.cmdline)) + "</div>" : "") +
+      (r.path ? '<div class="path" title="' + esc(r.path) + '">' + esc(r.path) + "</div>" : "") +
+      (r.cmdline ? '<div class="cmd" title="' + esc(maskKey(r.cmdline)) + '">' + esc(maskKey(r.cmdline)) + "</div>" : "") +
       sharedNote(r),
     serviceCell(r) + certBadge(r),
     esc(r.title) + detailNote(r),
@@ -189,12 +189,6 @@ function rowCells(r, badges) {
     linkCell(r.url),
     actionButtons(r),
   ];
-}
-
-// Long paths and command lines may wrap after a separator on paper; on
-// screen they keep to one line.
-function breakable(s) {
-  return esc(s).replace(/([\\/])(?=[^\\/])/g, "$1<wbr>");
 }
 
 function haystack(r) {
@@ -495,7 +489,9 @@ export function render(snap, settings, sort) {
 }
 
 function show(snap, settings, sort) {
-  const first = shown === null || !(shown.snap && shown.snap.lastScan > 0);
+  // Nothing is marked as come or gone on the first rows shown, nor when
+  // the table was empty (a full table appearing is no news).
+  const first = shown === null || !(shown.snap && shown.snap.lastScan > 0) || rowInfo.size === 0;
   shown = { snap, settings, sort };
   settingsShown = settings;
   const all = rowsOf(snap);
