@@ -128,6 +128,11 @@ function onPageKey(ev) {
     h.onScan();
   } else if (ev.key === "Escape") {
     if (h.onEscape()) ev.preventDefault();
+    else if (active === $("q")) toTable();
+  } else if (ev.key === "ArrowDown" && active === $("q") && !ev.altKey && !ev.ctrlKey) {
+    // From the search box the arrow goes on to the rows it found.
+    ev.preventDefault();
+    toTable();
   } else if (ev.ctrlKey || ev.metaKey || ev.altKey || isField(active) || h.dialogOpen()) {
     if ((ev.ctrlKey || ev.metaKey) && !ev.altKey && !ev.shiftKey && (ev.key === "c" || ev.key === "C") &&
         !isField(active) && !h.dialogOpen()) copySelected(ev);
@@ -140,6 +145,18 @@ function onPageKey(ev) {
     ev.preventDefault();
     h.onPause();
   }
+}
+
+// The selected row takes the focus, or the first row shown when the
+// selected one is filtered out.
+function toTable() {
+  const el = selKey !== null ? h.table.element(selKey) : null;
+  if (el && !el.hidden) {
+    select(selKey, true);
+    return;
+  }
+  const rows = shownRows();
+  if (rows.length) select(h.table.keyOf(rows[0]), true);
 }
 
 // Ctrl+C with no text selected copies the selected row as tab-separated

@@ -107,8 +107,15 @@ test("keyboard walk: select, move, details, End dialog, Escape, F5, Space, /, Ct
     await p.keyboard.type("nginx");
     await until(async () => (await shownPorts(p)).join() === "80,443", "filtered");
     assert.deepEqual(await selected(p), [], "the selected row is filtered out, not forgotten");
+    // Down from the search box goes to the first row found; Escape from it
+    // back to the selected row.
+    await p.keyboard.press("ArrowDown");
+    assert.equal(await active(p), "row 80");
     await p.fill("#q", "");
-    await until(async () => (await selected(p)).join() === "502", "selection back");
+    await until(async () => (await selected(p)).join() === "80", "selection kept");
+    await p.focus("#q");
+    await p.keyboard.press("Escape");
+    assert.equal(await active(p), "row 80");
   } finally { await t.close(); }
 });
 
