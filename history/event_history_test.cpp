@@ -101,9 +101,11 @@ TEST(EventHistory, RotatesAtTheBoundKeepingOneOlderFile) {
   Folder dir;
   EventHistory h(dir.path);
   const std::string pad(200, 'x');
-  const std::size_t perLine = historyLine(event(0, pad)).size();
+  // Times of one length, so that every line is as long as the first.
+  const std::int64_t t0 = 1'000'000;
+  const std::size_t perLine = historyLine(event(t0, pad)).size();
   const std::size_t linesPerFile = (EventHistory::kRotateBytes + perLine - 1) / perLine;
-  std::int64_t t = 0;
+  std::int64_t t = t0;
   auto batch = [&](std::size_t n) {
     std::vector<Event> events;
     for (std::size_t i = 0; i < n; ++i) events.push_back(event(++t, pad));
@@ -117,15 +119,16 @@ TEST(EventHistory, RotatesAtTheBoundKeepingOneOlderFile) {
   ASSERT_FALSE(h.append(batch(3)));
   auto all = h.readAll();
   ASSERT_EQ(all.size(), linesPerFile + 3);
-  EXPECT_EQ(all.front().Time, 1);
+  EXPECT_EQ(all.front().Time, t0 + 1);
   EXPECT_EQ(all.back().Time, t);
 
-  // A second rotation keeps only the newer file.
-  ASSERT_FALSE(h.append(batch(linesPerFile)));
+  // A second rotation keeps only the newer file, just over the bound.
+  ASSERT_FALSE(h.append(batch(linesPerFile - 3)));
+  EXPECT_FALSE(fs::exists(dir.path / kHistoryFile));
   all = h.readAll();
-  EXPECT_EQ(all.size(), linesPerFile + 3);
-  EXPECT_EQ(all.front().Time, static_cast<std::int64_t>(linesPerFile) + 1);
-  EXPECT_LE(fs::file_size(dir.path / kOlderHistoryFile), EventHistory::kRotateBytes + 3 * perLine);
+  EXPECT_EQ(all.size(), linesPerFile);
+  EXPECT_EQ(all.front().Time, t0 + static_cast<std::int64_t>(linesPerFile) + 1);
+  EXPECT_LT(fs::file_size(dir.path / kOlderHistoryFile), EventHistory::kRotateBytes + perLine);
 }
 
 TEST(EventHistory, RecentEventsAreTheNewestAndMarkedRead) {
