@@ -269,42 +269,40 @@ TEST_F(OneShot, HistoryPrintsTheFilesAndTheOneShotModesWriteNone) {
   ::setenv("TZ", "UTC", 1);
   fs::create_directories(data);
   std::ofstream(data / "events.1.jsonl", std::ios::binary)
-      << R"({"time":1741357509,"level":"info","text":"New: Vite on TCP port 3000 (node)",
-      "kind" : "new", "proto" : "TCP", "port" : 3000, "pid" : 7, "process" : "node", "quiet" : false
-})"
+      << R"j({"time":1741357509,"level":"info","text":"New: Vite on TCP port 3000 (node)","kind":"new","proto":"TCP","port":3000,"pid":7,"process":"node","quiet":false})j"
       << "\n";
-std::ofstream(data / "events.jsonl", std::ios::binary)
-    << "not an event\n"
-    << R"({"time":1741357510,"level":"alert","text":"Gone: mDNS on UDP port 5353 (avahi)",
-    "kind" : "gone", "proto" : "UDP", "port" : 5353, "pid" : 9, "process" : "avahi", "quiet" : false
-})"
+  std::ofstream(data / "events.jsonl", std::ios::binary)
+      << "not an event\n"
+      << R"j({"time":1741357510,"level":"alert","text":"Gone: mDNS on UDP port 5353 (avahi)","kind":"gone","proto":"UDP","port":5353,"pid":9,"process":"avahi","quiet":false})j"
       << "\n"
-      << R"({"time":1741357511,"level":"alert","text":"torn)";
-struct {
-  std::vector<std::string> args;
-  int status;
-  std::string out;
-} cases[] = {
-    {{KELVORN_EXE, "-history"},
-     0,
-     "2025/03/07 14:25:09 info New: Vite on TCP port 3000 (node)\n"
-     "2025/03/07 14:25:10 alert Gone: mDNS on UDP port 5353 (avahi)\n"},
-    {{KELVORN_EXE, "-history", "5353"},
-     0,
-     "2025/03/07 14:25:10 alert Gone: mDNS on UDP port 5353 (avahi)\n"},
-    {{KELVORN_EXE, "--history=3000"},
-     0,
-     "2025/03/07 14:25:09 info New: Vite on TCP port 3000 (node)\n"},
-    {{KELVORN_EXE, "-history", "4444"}, 1, ""},
-    {{KELVORN_EXE, "-history", "port"}, 2, ""},
-    {{KELVORN_EXE, "-history", "-scan-once"}, 2, ""},
-    {{KELVORN_EXE, "-history", "-who", "80"}, 2, ""},
-};
-for (const auto& c : cases) {
-  Result r = run(c.args);
-  EXPECT_EQ(r.status, c.status) << c.args.back();
-  if (c.status != 2) EXPECT_EQ(r.out, c.out) << c.args.back();
-}
-::unsetenv("TZ");
-fs::remove_all(data);
+      << R"j({"time":1741357511,"level":"alert","text":"torn)j";
+  struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  } cases[] = {
+      {{KELVORN_EXE, "-history"},
+       0,
+       "2025/03/07 14:25:09 info New: Vite on TCP port 3000 (node)\n"
+       "2025/03/07 14:25:10 alert Gone: mDNS on UDP port 5353 (avahi)\n"},
+      {{KELVORN_EXE, "-history", "5353"},
+       0,
+       "2025/03/07 14:25:10 alert Gone: mDNS on UDP port 5353 (avahi)\n"},
+      {{KELVORN_EXE, "--history=3000"},
+       0,
+       "2025/03/07 14:25:09 info New: Vite on TCP port 3000 (node)\n"},
+      {{KELVORN_EXE, "-history", "4444"}, 1, ""},
+      {{KELVORN_EXE, "-history", "port"}, 2, ""},
+      {{KELVORN_EXE, "-history", "-scan-once"}, 2, ""},
+      {{KELVORN_EXE, "-history", "-who", "80"}, 2, ""},
+  };
+  for (const auto& c : cases) {
+    Result r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args.back();
+    if (c.status != 2) {
+      EXPECT_EQ(r.out, c.out) << c.args.back();
+    }
+  }
+  ::unsetenv("TZ");
+  fs::remove_all(data);
 }
