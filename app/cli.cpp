@@ -40,6 +40,9 @@ std::string usage() {
          "    \tthe output of -scan-once: json or prometheus (default \"json\")\n"
          "  -headless\n"
          "    \tserve only, do not open a window\n"
+         "  -history [port]\n"
+         "    \tprint the event history, or only this port's events, and exit (status 1 when\n"
+         "    \tthere are none)\n"
          "  -port int\n"
          "    \tlocal port for the Kelvorn window (default 47290)\n"
          "  -scan-once\n"
@@ -87,6 +90,17 @@ std::expected<Options, CliExit> parseCommandLine(const std::vector<std::string>&
         on = *b;
       }
       (name == "headless" ? opt.headless : opt.scanOnce) = on;
+    } else if (name == "history") {
+      opt.history = true;
+      // Its port is optional: the next argument is taken for it unless it
+      // is a switch.
+      if (!value && i + 1 < args.size() && !args[i + 1].starts_with("-")) value = args[++i];
+      if (!value) continue;
+      const std::string bad = "invalid value \"" + *value + "\" for flag -history: ";
+      auto n = parsePortValue(*value);
+      if (!n) return std::unexpected(problem(bad + "parse error"));
+      if (*n < 1 || *n > 65535) return std::unexpected(problem(bad + "value out of range"));
+      opt.historyPort = static_cast<int>(*n);
     } else if (name == "why") {
       if (!value) {
         if (i + 1 >= args.size()) return std::unexpected(problem("flag needs an argument: -why"));
@@ -138,6 +152,15 @@ std::expected<Options, CliExit> parseCommandLine(const std::vector<std::string>&
   }
   if (opt.why != 0 && opt.who != 0) {
     return std::unexpected(problem("flags -who and -why cannot be used together"));
+  }
+  if (opt.history) {
+    for (auto [asked, flag] : {std::pair{opt.scanOnce, "-scan-once"},
+                               std::pair{opt.who != 0, "-who"}, std::pair{opt.why != 0, "-why"}}) {
+      if (asked) {
+        return std::unexpected(
+            problem(std::string("flags -history and ") + flag + " cannot be used together"));
+      }
+    }
   }
   if (formatGiven && !opt.scanOnce) {
     return std::unexpected(problem("flag -format works only with -scan-once"));

@@ -11,9 +11,11 @@ struct Options {
   bool headless = false;
   int port = 47290;
   bool scanOnce = false;
-  int who = 0;  // -who: the port to tell about, 0 when not asked
-  int why = 0;  // -why: the port to check, 0 when not asked
-  bool whyUdp = false;  // -why udp/N
+  int who = 0;           // -who: the port to tell about, 0 when not asked
+  int why = 0;           // -why: the port to check, 0 when not asked
+  bool whyUdp = false;   // -why udp/N
+  bool history = false;  // -history: print the event history
+  int historyPort = 0;   // -history N: only port N's events; 0 for all
   // -format: how -scan-once prints the scan.
   enum class Format { Json, Prometheus } format = Format::Json;
 };

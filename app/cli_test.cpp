@@ -17,8 +17,10 @@ std::string render(const std::vector<std::string>& args) {
   std::string out = "headless=" + std::to_string(r->headless) + " port=" + std::to_string(r->port) +
                     " once=" + std::to_string(r->scanOnce);
   if (r->who != 0) out += " who=" + std::to_string(r->who);
-  if (r->why != 0) out += std::string(r->whyUdp ? " why=udp/" : " why=tcp/") + std::to_string(r->why);
+  if (r->why != 0)
+    out += std::string(r->whyUdp ? " why=udp/" : " why=tcp/") + std::to_string(r->why);
   if (r->format == Options::Format::Prometheus) out += " format=prometheus";
+  if (r->history) out += " history=" + std::to_string(r->historyPort);
   return out;
 }
 
@@ -54,6 +56,18 @@ TEST(CommandLine, Switches) {
       {{"-headless=maybe"}, "exit 2: invalid boolean value \"maybe\" for -headless: parse error"},
       {{"-verbose"}, "exit 2: flag provided but not defined: -verbose"},
       {{"---port=1"}, "exit 2: bad flag syntax: ---port=1"},
+      {{"-history"}, "headless=0 port=47290 once=0 history=0"},
+      {{"-history", "3000"}, "headless=0 port=47290 once=0 history=3000"},
+      {{"--history=3000"}, "headless=0 port=47290 once=0 history=3000"},
+      {{"-history", "-headless"}, "headless=1 port=47290 once=0 history=0"},
+      {{"-history", "abc"}, "exit 2: invalid value \"abc\" for flag -history: parse error"},
+      {{"-history="}, "exit 2: invalid value \"\" for flag -history: parse error"},
+      {{"-history", "0"}, "exit 2: invalid value \"0\" for flag -history: value out of range"},
+      {{"-history=65536"}, "exit 2: invalid value \"65536\" for flag -history: value out of range"},
+      {{"-history", "-5"}, "exit 2: flag provided but not defined: -5"},
+      {{"-history", "-scan-once"}, "exit 2: flags -history and -scan-once cannot be used together"},
+      {{"-who=80", "-history"}, "exit 2: flags -history and -who cannot be used together"},
+      {{"-history", "80", "-why", "80"}, "exit 2: flags -history and -why cannot be used together"},
       {{"-who", "3000"}, "headless=0 port=47290 once=0 who=3000"},
       {{"--who=65535"}, "headless=0 port=47290 once=0 who=65535"},
       {{"-who"}, "exit 2: flag needs an argument: -who"},

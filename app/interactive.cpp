@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "core/text.h"
 #include "core/types.h"
 #include "desktop/browser.h"
+#include "history/event_history.h"
 #include "probe/probe.h"
 #include "scan/monitor.h"
 #include "server/app.h"
@@ -113,21 +115,33 @@ int runInteractive(int port, bool headless) {
   std::string windowURL = windowAddress(bound, *key);
 
   // These live until the process ends; the threads below hold on to them.
-  auto* mon =
-      new Monitor(
-          [log] {
-            // A connection table that cannot be read is told once a run.
-            std::string problem;
-            auto found = listListeners(&problem);
-            if (!problem.empty()) logLine(log, problem);
-            return found;
-          },
-          [](const Listener& l) { return probeRow(l); });
+  auto* mon = new Monitor(
+      [log] {
+        // A connection table that cannot be read is told once a run.
+        std::string problem;
+        auto found = listListeners(&problem);
+        if (!problem.empty()) logLine(log, problem);
+        return found;
+      },
+      [](const Listener& l) { return probeRow(l); });
   auto* app = new App(*mon, addr, dataDir);
   app->key = *key;
   HttpServer* srv = server->release();
   app->loadSettings();
   app->lastPing.store(unixSeconds());
+  // What happened before this start is shown again, as read; every later
+  // cycle's events are added to the history.
+  auto* history = new EventHistory(pathFromUtf8(dataDir));
+  mon->restoreEvents(history->recent(Monitor::kMaxEvents));
+  mon->onEvents([history, log](const std::vector<Event>& written) {
+    if (auto problem = history->append(written)) logLine(log, *problem);
+  });
+  // Each scan takes the rules and the baseline as the settings hold them
+  // then, so a change applies from the next scan on.
+  mon->rulesFrom([app] {
+    std::lock_guard lock(app->smu);
+    return alertRulesOf(app->set);
+  });
 
   std::thread([mon] { mon->Scan(); }).detach();
   std::thread([app] { app->scanLoop(); }).detach();

@@ -9,9 +9,13 @@
 
 #include "app/cli.h"
 #include "app/console.h"
+#include "app/history_text.h"
 #include "app/interactive.h"
 #include "app/scan_once.h"
 #include "app/who.h"
+#include "core/folders.h"
+#include "core/text.h"
+#include "history/event_history.h"
 #include "probe/probe.h"
 #include "scan/monitor.h"
 #include "sockets/discovery.h"
@@ -54,6 +58,14 @@ int main(int argc, char** argv) {
     const Snapshot s = mon.Snapshot();
     writeText(StdStream::Out, Reader::Person, s.Rows.empty() ? nobodyText(port) : whoText(s.Rows));
     return s.Rows.empty() ? 1 : 0;
+  }
+  if (opts->history) {
+    useParentConsole();
+    // Read without scanning, and without creating the data folder.
+    const EventHistory history(pathFromUtf8(appDataFolder()));
+    const std::string text = historyText(history.readAll(), opts->historyPort);
+    writeText(StdStream::Out, Reader::Person, text);
+    return text.empty() ? 1 : 0;
   }
   if (opts->why != 0) {
     useParentConsole();

@@ -3,6 +3,7 @@
 // how each system opens, forces to disk and renames over a file.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <expected>
 #include <filesystem>
@@ -73,6 +74,15 @@ enum class Links { Follow, Refuse };
 // Opens path for appending (created 0644 when missing, Windows: shared), for
 // a log. With Links::Refuse a link at path makes the open fail.
 Stream openForAppend(const std::filesystem::path& path, Links links = Links::Follow);
+
+// Appends data to path with one write, never through a link, creating the
+// file (0644; Windows: open to other readers, writers and renamers) when
+// missing. The file is opened for appending only (O_APPEND, Windows
+// FILE_APPEND_DATA), so the system puts the bytes after whatever another
+// copy of the program appended, never among them. Returns the file's size
+// afterwards; the error is an errno value.
+std::expected<std::uintmax_t, int> appendToFile(const std::filesystem::path& path,
+                                                std::string_view data);
 
 // The whole text of path; the error is an errno value (ELOOP for a link
 // refused by Links::Refuse).

@@ -122,3 +122,28 @@ TEST(Files, CreateOrTruncateEmptiesAnExistingFile) {
 
 }  // namespace
 }  // namespace kelvorn
+
+namespace kelvorn {
+namespace {
+
+// Two writers that each open for appending never overwrite each other, and
+// each learns the size its write left.
+TEST(Files, AppendToFileAddsAtTheEndForEveryWriter) {
+  testing::TempFolder dir("append");
+  const fs::path p = dir.path / "events.jsonl";
+  auto first = appendToFile(p, "one\n");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, 4u);
+  {
+    std::ofstream other(p, std::ios::binary | std::ios::app);
+    other << "other\n";
+  }
+  auto second = appendToFile(p, "two\n");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, 14u);
+  EXPECT_EQ(testing::fileText(p), "one\nother\ntwo\n");
+  EXPECT_FALSE(appendToFile(dir.path / "missing" / "events.jsonl", "x"));
+}
+
+}  // namespace
+}  // namespace kelvorn

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <string_view>
 #include <unordered_set>
@@ -59,6 +60,14 @@ std::string addressWords(const std::string& joined) {
     if (comma == std::string::npos) return out;
     out += " and ";
     from = comma + 2;
+  }
+}
+
+// Keeps the newest kMaxEvents of the log.
+void trimEvents(std::vector<Event>& log) {
+  if (log.size() > Monitor::kMaxEvents) {
+    log.erase(log.begin(),
+              log.begin() + static_cast<std::ptrdiff_t>(log.size() - Monitor::kMaxEvents));
   }
 }
 
@@ -174,13 +183,20 @@ void Monitor::runCycle() {
   });
   if (failed) std::rethrow_exception(failed);
 
+  // Copied before the merge: the settings lock is never held with the
+  // monitor lock.
+  rules_ = rulesSource_ ? rulesSource_() : AlertRules{};
   std::uint64_t gen;
+  std::vector<Event> written;
   {
     std::lock_guard lock(mu);
     merge(cycle);
     gen = changed();
+    written = std::move(written_);
+    written_.clear();
   }
   notify(gen);
+  if (eventSink_ && !written.empty()) eventSink_(written);
 }
 
 void Monitor::merge(std::vector<Row>& cycle) {
@@ -198,8 +214,9 @@ void Monitor::merge(std::vector<Row>& cycle) {
     if (it == rows.end()) {
       row.FirstSeen = mergeTime;
       if (started && !row.System) {
-        event("info", "New: " + displayName(row) + " on " + row.listener.Proto + " port " +
-                          num(row.listener.Port) + " (" + row.listener.Process + ")");
+        event("info", "new", about(row.listener),
+              "New: " + displayName(row) + " on " + row.listener.Proto + " port " +
+                  num(row.listener.Port) + " (" + row.listener.Process + ")");
       }
       if (started) warnIfOpened(nullptr, row);
       rows.emplace(std::move(key), std::move(row));
@@ -211,13 +228,16 @@ void Monitor::merge(std::vector<Row>& cycle) {
     const std::string& now = row.probe.Health;
     if (was != now && row.listener.Proto == "TCP") {
       if (now == "down") {
-        event("alert", displayName(row) + " :" + num(row.listener.Port) + " (" +
-                           row.listener.Process + ") stopped answering");
+        event("alert", "down", about(row.listener),
+              displayName(row) + " :" + num(row.listener.Port) + " (" + row.listener.Process +
+                  ") stopped answering");
       } else if (now == "warn") {
-        event("warn", displayName(row) + " :" + num(row.listener.Port) + " returns errors (" +
-                          row.probe.Note + ")");
+        event("warn", "errors", about(row.listener),
+              displayName(row) + " :" + num(row.listener.Port) + " returns errors (" +
+                  row.probe.Note + ")");
       } else if (now == "ok" && (was == "down" || was == "warn")) {
-        event("info", displayName(row) + " :" + num(row.listener.Port) + " is healthy again");
+        event("info", "healthy", about(row.listener),
+              displayName(row) + " :" + num(row.listener.Port) + " is healthy again");
       }
     }
     warnIfOpened(&old, row);
@@ -231,11 +251,15 @@ void Monitor::merge(std::vector<Row>& cycle) {
     }
     const Row& gone = it->second;
     if (!gone.System) {
-      event("alert", "Gone: " + displayName(gone) + " on " + gone.listener.Proto + " port " +
-                         num(gone.listener.Port) + " (" + gone.listener.Process +
-                         ") is no longer listening");
+      // The process the user just ended is expected to go: logged, not
+      // sounded.
+      event("alert", "gone", about(gone.listener),
+            "Gone: " + displayName(gone) + " on " + gone.listener.Proto + " port " +
+                num(gone.listener.Port) + " (" + gone.listener.Process + ") is no longer listening",
+            endedByUserLocked(gone.listener));
     }
     webMemory.erase(it->first);
+    certMemory.erase(it->first);
     it = rows.erase(it);
   }
 
@@ -243,7 +267,38 @@ void Monitor::merge(std::vector<Row>& cycle) {
 
   if (!started) {
     started = true;
-    event("info", "First scan: " + std::to_string(cycle.size()) + " listening ports found");
+    event("info", "first-scan", {},
+          "First scan: " + std::to_string(cycle.size()) + " listening ports found");
+  }
+  warnOfCertificates();
+  ageEndedMarks();
+}
+
+// A certificate that runs out takes its service down for every browser; a
+// warning ahead of time, repeated daily, and one alert once it has run out.
+void Monitor::warnOfCertificates() {
+  const std::int64_t now = clock_();
+  for (const Row* row : inSnapshotOrder(rows)) {
+    const Probe::Certificate& cert = row->probe.Cert;
+    if (cert.empty() || cert.Expires == 0) continue;
+    CertMemory& m = certMemory[rowKey(row->listener)];
+    // A renewed certificate starts afresh.
+    if (m.expires != cert.Expires) m = CertMemory{cert.Expires};
+    const std::int64_t left = cert.Expires - now;
+    const std::string name = "Certificate of " + displayName(*row) + " :" + num(row->listener.Port);
+    if (left < 0) {
+      if (m.expiredTold) continue;
+      m.expiredTold = true;
+      event("alert", "cert-expired", about(row->listener), name + " has expired");
+    } else if (left < kCertWarnSeconds) {
+      if (m.warnedAt != 0 && now - m.warnedAt < kCertRewarnSeconds) continue;
+      m.warnedAt = now;
+      const std::int64_t days = left / 86400;
+      const std::string when = days == 0   ? "today"
+                               : days == 1 ? "in 1 day"
+                                           : "in " + num(days) + " days";
+      event("warn", "cert-expiring", about(row->listener), name + " expires " + when);
+    }
   }
 }
 
@@ -276,16 +331,17 @@ void Monitor::markSharedPorts() {
     // Windows sharing a port with itself is its own business, as its rows'
     // coming and going is.
     if (!started || sharedTcpPorts.contains(first.Port) || !anyProgram) continue;
-    std::stable_sort(owners.begin(), owners.end(), [](const Row* a, const Row* b) {
-      return a->FirstSeen > b->FirstSeen;
-    });
+    std::stable_sort(owners.begin(), owners.end(),
+                     [](const Row* a, const Row* b) { return a->FirstSeen > b->FirstSeen; });
+    // The newest owner is the one that made the port shared.
+    const Listener& newest = owners[0]->listener;
     std::string text = (count == 2 ? std::string("Two") : num(static_cast<std::int64_t>(count))) +
                        " programs share TCP port " + num(first.Port) + ": ";
     for (std::size_t i = 0; i < count; ++i) {
       if (i > 0) text += ", ";
       text += ownerName(owners[i]->listener) + " on " + addressWords(owners[i]->listener.Addr);
     }
-    event("warn", std::move(text));
+    event("warn", "shared", {first.Proto, first.Port, newest.PID, newest.Process}, std::move(text));
   }
   sharedTcpPorts = std::move(nowShared);
 }
@@ -295,8 +351,9 @@ void Monitor::markSharedPorts() {
 void Monitor::warnIfOpened(const Row* stored, const Row& row) {
   if (row.System || row.listener.Proto != "TCP" || row.listener.Exposure != "all") return;
   if (stored && stored->listener.Exposure == "all") return;
-  event("warn", "Open to the network: " + displayName(row) + " on TCP port " +
-                    num(row.listener.Port) + " (" + row.listener.Process + ")");
+  event("warn", "exposed", about(row.listener),
+        "Open to the network: " + displayName(row) + " on TCP port " + num(row.listener.Port) +
+            " (" + row.listener.Process + ")");
 }
 
 WebPast Monitor::webPast(const std::string& key, const Listener& l, std::int64_t now) const {
@@ -330,12 +387,67 @@ void Monitor::rememberWeb(const std::string& key, Row& row, const Row* stored, s
   m.triedAt = now;
 }
 
-void Monitor::event(const char* level, std::string text) {
-  events.push_back(Event{clock_(), level, std::move(text)});
-  if (events.size() > kMaxEvents) {
-    events.erase(events.begin(),
-                 events.begin() + static_cast<std::ptrdiff_t>(events.size() - kMaxEvents));
+void Monitor::event(const char* level, const char* kind, About what, std::string text, bool quiet) {
+  const auto outcome = alertOutcome(rules_, kind, what.proto, what.port, what.process, quiet);
+  if (!outcome) return;
+  Event e{clock_(), level, std::move(text)};
+  e.Kind = kind;
+  e.Proto = what.proto;
+  e.Port = what.port;
+  e.PID = what.pid;
+  e.Process = what.process;
+  e.Quiet = *outcome;
+  written_.push_back(e);
+  events.push_back(std::move(e));
+  trimEvents(events);
+}
+
+void Monitor::restoreEvents(std::vector<Event> past) {
+  std::uint64_t gen;
+  {
+    std::lock_guard lock(mu);
+    past.insert(past.end(), std::make_move_iterator(events.begin()),
+                std::make_move_iterator(events.end()));
+    events = std::move(past);
+    trimEvents(events);
+    gen = changed();
   }
+  notify(gen);
+}
+
+void Monitor::rulesFrom(RulesSource source) {
+  rulesSource_ = std::move(source);
+}
+
+void Monitor::onEvents(EventSink sink) {
+  eventSink_ = std::move(sink);
+}
+
+void Monitor::endedByUser(std::int64_t pid, std::uint64_t startTime) {
+  // A handful at most are pending at once; the cap only bounds a page
+  // that ends processes in a loop while scans are off.
+  constexpr std::size_t kMaxMarks = 64;
+  std::lock_guard lock(mu);
+  if (ended.size() >= kMaxMarks) ended.erase(ended.begin());
+  ended.push_back({pid, startTime, 0});
+}
+
+void Monitor::forgetEnded(std::int64_t pid, std::uint64_t startTime) {
+  std::lock_guard lock(mu);
+  std::erase_if(ended,
+                [&](const EndedMark& m) { return m.pid == pid && m.startTime == startTime; });
+}
+
+bool Monitor::endedByUserLocked(const Listener& l) const {
+  // The start time tells the ended process from a later one under its ID.
+  return std::any_of(ended.begin(), ended.end(), [&](const EndedMark& m) {
+    return m.pid == l.PID && m.startTime == l.StartTime;
+  });
+}
+
+void Monitor::ageEndedMarks() {
+  for (EndedMark& m : ended) ++m.cycles;
+  std::erase_if(ended, [](const EndedMark& m) { return m.cycles >= kEndedMarkCycles; });
 }
 
 void Monitor::closeCycle(std::int64_t startNs) noexcept {

@@ -8,12 +8,14 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "core/platform.h"
 #include "core/types.h"
+#include "scan/alert_rules.h"
 
 namespace kelvorn {
 
@@ -26,12 +28,26 @@ class Monitor {
   using ProbeRow = std::function<Probe(const Listener&)>;
   // Wall-clock time in whole Unix seconds.
   using Clock = std::function<std::int64_t()>;
+  // The user's rules and baseline as they are now. Called by each cycle
+  // just before it merges, outside the monitor lock, so a change applies
+  // from the next scan on.
+  using RulesSource = std::function<AlertRules()>;
+  // Told the events each cycle wrote, oldest first, on the scanning thread
+  // and outside the monitor lock.
+  using EventSink = std::function<void(const std::vector<Event>& written)>;
 
   static constexpr std::size_t kProbeLimit = 24;
   static constexpr std::size_t kMaxEvents = 500;
   // How long the finding that a process's port does not speak HTTP is
   // remembered before its web attempts are made again.
   static constexpr std::int64_t kNoHttpRememberedSeconds = 600;
+  // A certificate this close to its expiry warns, and warns again at most
+  // once a day.
+  static constexpr std::int64_t kCertWarnSeconds = 14 * 86400;
+  static constexpr std::int64_t kCertRewarnSeconds = 86400;
+  // How many merged cycles a process ended through Kelvorn stays marked:
+  // its sockets leave the tables within a scan or two of its end.
+  static constexpr int kEndedMarkCycles = 3;
 
   Monitor(Discover discover, ProbeRow probe, Clock clock = systemSeconds);
 
@@ -57,6 +73,20 @@ class Monitor {
   using Observer = std::function<void(std::uint64_t generation)>;
   void onChange(Observer observer);
 
+  // Both are set once, before the first Scan.
+  void rulesFrom(RulesSource source);
+  void onEvents(EventSink sink);
+
+  // The events of an earlier run, oldest first, put before this run's (the
+  // log keeps its newest kMaxEvents).
+  void restoreEvents(std::vector<Event> past);
+
+  // The user ended this process (ID and start time) through Kelvorn: the
+  // rows that go with it in the next few cycles are quiet. forgetEnded
+  // takes the mark back when ending it failed.
+  void endedByUser(std::int64_t pid, std::uint64_t startTime);
+  void forgetEnded(std::int64_t pid, std::uint64_t startTime);
+
   static std::int64_t systemSeconds();
 
  private:
@@ -66,7 +96,23 @@ class Monitor {
   // Under the monitor lock: the scan state without rows or events, with
   // room for the rows reserved.
   kelvorn::Snapshot stateLocked() const;
-  void event(const char* level, std::string text);
+  // What an event is about: the row's protocol, port, process ID and
+  // program; empty and 0 for none.
+  struct About {
+    std::string_view proto;
+    int port = 0;
+    std::int64_t pid = 0;
+    std::string_view process;
+  };
+  static About about(const Listener& l) { return {l.Proto, l.Port, l.PID, l.Process}; }
+  // Writes an event unless the rules ignore its port; quiet as the rules,
+  // the baseline and quiet together decide.
+  void event(const char* level, const char* kind, About what, std::string text, bool quiet = false);
+  // Warns of the certificates of the rows that expire soon or have expired.
+  void warnOfCertificates();
+  // Whether the user ended the process of a gone row through Kelvorn.
+  bool endedByUserLocked(const Listener& l) const;
+  void ageEndedMarks();
   // Fills every row's SharedWith and warns of TCP ports shared since the
   // last cycle.
   void markSharedPorts();
@@ -110,6 +156,26 @@ class Monitor {
   // The TCP ports shared by programs after the last cycle: a port warns
   // again only once it has been unshared for a cycle.
   std::unordered_set<int> sharedTcpPorts;
+  // What the certificate warnings of each row have said, by row key.
+  struct CertMemory {
+    std::int64_t expires = 0;   // the certificate they are about
+    std::int64_t warnedAt = 0;  // the last "expires in" warning, 0 for none
+    bool expiredTold = false;
+  };
+  std::unordered_map<std::string, CertMemory> certMemory;
+  // The running cycle's copy of the rules (set just before its merge).
+  AlertRules rules_;
+  RulesSource rulesSource_;
+  EventSink eventSink_;
+  // The events written by the cycle being merged, for the sink.
+  std::vector<Event> written_;
+  // Processes the user ended through Kelvorn, under the monitor lock.
+  struct EndedMark {
+    std::int64_t pid = 0;
+    std::uint64_t startTime = 0;
+    int cycles = 0;  // merged cycles seen since
+  };
+  std::vector<EndedMark> ended;
 
   mutable std::mutex observersMu;
   std::vector<Observer> observers;

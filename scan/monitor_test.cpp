@@ -234,10 +234,18 @@ TEST(Monitor, OpeningToEveryNetworkWarnsRightAfterTheRowsOwnEvent) {
        "ok",
        "ok",
        {}},
-      {"new row on one network", {}, {exposed(tcp(80, 100), "network")}, "ok", "ok",
+      {"new row on one network",
+       {},
+       {exposed(tcp(80, 100), "network")},
+       "ok",
+       "ok",
        {"info New: Web app on TCP port 80 (app.exe)"}},
       {"system row", {}, {exposed(tcp(80, 4, "System"), "all")}, "ok", "ok", {}},
-      {"udp row", {}, {exposed(udp(80, 100), "all")}, "n/a", "n/a",
+      {"udp row",
+       {},
+       {exposed(udp(80, 100), "all")},
+       "n/a",
+       "n/a",
        {"info New: Web app on UDP port 80 (app.exe)"}},
   };
   for (const auto& c : cases) {
@@ -610,8 +618,7 @@ TEST(Monitor, WhatTheWebAttemptsFoundIsRememberedPerProcessForTenMinutes) {
        {{tcp(3002, 100), 1000, noHttp, WebPast::Unknown},
         {tcp(3002, 101), 1010, noHttp, WebPast::Unknown}}},
       {"the same ID under another program: tried again",
-       {{tcp(3002, 100), 1000, noHttp, WebPast::Unknown},
-        {other, 1010, noHttp, WebPast::Unknown}}},
+       {{tcp(3002, 100), 1000, noHttp, WebPast::Unknown}, {other, 1010, noHttp, WebPast::Unknown}}},
       {"the same ID and name from another image: tried again",
        {{tcp(3002, 100), 1000, noHttp, WebPast::Unknown},
         {otherPath, 1010, noHttp, WebPast::Unknown}}},
@@ -716,10 +723,246 @@ TEST(Monitor, AnotherAccountsListenerIsNoSystemRowOnLinux) {
   ASSERT_EQ(s.Rows.size(), 1u);
   EXPECT_FALSE(s.Rows[0].System);
   EXPECT_EQ(s.Rows[0].listener.PID, 0);
-  EXPECT_EQ(f.eventTexts(), (std::vector<std::string>{
-                                "info First scan: 0 listening ports found",
-                                "info New: Web app on TCP port 6379 ()",
-                                "warn Open to the network: Web app on TCP port 6379 ()"}));
+  EXPECT_EQ(f.eventTexts(),
+            (std::vector<std::string>{"info First scan: 0 listening ports found",
+                                      "info New: Web app on TCP port 6379 ()",
+                                      "warn Open to the network: Web app on TCP port 6379 ()"}));
+}
+
+// What each event says it is about: its kind, and the protocol, port,
+// process ID and program of its row; the sink is told each cycle's events.
+TEST(Monitor, EveryEventNamesItsKindAndRow) {
+  Fixture f;
+  std::vector<std::string> told;
+  f.mon.onEvents([&](const std::vector<Event>& written) {
+    told.push_back(std::to_string(written.size()) + " " + written.back().Kind);
+  });
+  f.health(80, "ok");
+  f.health(81, "ok");
+  f.listeners = std::vector{tcp(80, 100), on(tcp(81, 101, "a.exe"), "127.0.0.1")};
+  f.mon.Scan();
+  f.now = 2000;
+  f.health(80, "down");
+  f.listeners = std::vector{tcp(80, 100), on(tcp(81, 101, "a.exe"), "127.0.0.1"),
+                            exposed(on(tcp(81, 102, "b.exe"), "0.0.0.0"), "all")};
+  f.mon.Scan();
+  f.health(80, "warn", "", "Server error 500");
+  f.mon.Scan();
+  f.health(80, "ok");
+  f.listeners = std::vector{tcp(80, 100)};
+  f.mon.Scan();
+  std::vector<std::string> got;
+  for (const Event& e : f.mon.Snapshot().Events) {
+    got.push_back(e.Kind + " " + e.Proto + " " + std::to_string(e.Port) + " " +
+                  std::to_string(e.PID) + " " + e.Process + (e.Quiet ? " quiet" : ""));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "first-scan  0 0 ",
+                     "down TCP 80 100 app.exe",
+                     "new TCP 81 102 b.exe",
+                     "exposed TCP 81 102 b.exe",
+                     "shared TCP 81 102 b.exe",  // the newer owner
+                     "errors TCP 80 100 app.exe",
+                     "healthy TCP 80 100 app.exe",
+                     "gone TCP 81 101 a.exe",
+                     "gone TCP 81 102 b.exe",
+                 }));
+  EXPECT_EQ(told, (std::vector<std::string>{"1 first-scan", "4 shared", "1 errors", "3 gone"}));
+}
+
+// The user's rules and baseline decide which events are written and which
+// are quiet; the texts and levels stay as they are.
+TEST(Monitor, RulesAndBaselineDecideWhatIsLoggedAndWhatIsQuiet) {
+  const PortRule quietAny{"TCP", 3000, AlertMode::Quiet, ""};
+  const PortRule ignoreAny{"TCP", 3000, AlertMode::Ignore, ""};
+  const KnownListener node{"TCP", 3000, "NODE.exe"};
+  const KnownListener anyProgram{"TCP", 3000, ""};
+  const KnownListener otherPort{"TCP", 8080, "node.exe"};
+  enum Kind { New, Gone, Down };
+  struct {
+    const char* name;
+    std::vector<PortRule> rules;
+    std::vector<KnownListener> baseline;
+    Kind kind;
+    const char* want;  // "-": not logged, else "loud" or "quiet"
+  } cases[] = {
+      {"no rule", {}, {}, New, "loud"},
+      {"quiet rule", {quietAny}, {}, New, "quiet"},
+      {"ignore rule", {ignoreAny}, {}, New, "-"},
+      {"ignore rule of another program",
+       {{"TCP", 3000, AlertMode::Ignore, "python.exe"}},
+       {},
+       New,
+       "loud"},
+      {"rule of the other protocol", {{"UDP", 3000, AlertMode::Ignore, ""}}, {}, New, "loud"},
+      {"rule of another port", {{"TCP", 3001, AlertMode::Ignore, ""}}, {}, New, "loud"},
+      {"program rule beats any-program rule, either order",
+       {ignoreAny, {"TCP", 3000, AlertMode::Notify, "Node.EXE"}},
+       {},
+       New,
+       "loud"},
+      {"program rule beats any-program rule",
+       {{"TCP", 3000, AlertMode::Quiet, "node.exe"}, ignoreAny},
+       {},
+       New,
+       "quiet"},
+      {"inside the baseline", {}, {node}, New, "quiet"},
+      {"inside the baseline, any program", {}, {anyProgram}, New, "quiet"},
+      {"inside the baseline beats a notify rule",
+       {{"TCP", 3000, AlertMode::Notify, ""}},
+       {node},
+       New,
+       "quiet"},
+      {"outside the baseline beats a quiet rule", {quietAny}, {otherPort}, New, "loud"},
+      {"outside the baseline, ignored", {ignoreAny}, {otherPort}, New, "-"},
+      {"inside the baseline, ignored", {ignoreAny}, {node}, New, "-"},
+      {"baseline of another program", {}, {{"TCP", 3000, "python.exe"}}, New, "loud"},
+      {"gone, quiet rule", {quietAny}, {}, Gone, "quiet"},
+      {"gone, ignored", {ignoreAny}, {}, Gone, "-"},
+      {"gone outside the baseline, quiet rule", {quietAny}, {otherPort}, Gone, "quiet"},
+      {"gone inside the baseline", {}, {node}, Gone, "loud"},
+      {"down, quiet rule", {quietAny}, {}, Down, "quiet"},
+      {"down, ignored", {ignoreAny}, {}, Down, "-"},
+      {"down inside the baseline", {}, {node}, Down, "loud"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    AlertRules rules{c.rules, c.baseline};
+    f.mon.rulesFrom([&] { return rules; });
+    const Listener row = tcp(3000, 100, "node.exe");
+    f.health(3000, "ok");
+    f.listeners = std::vector{tcp(80, 50)};
+    if (c.kind != New) f.listeners->push_back(row);
+    f.mon.Scan();
+    if (c.kind == New) f.listeners->push_back(row);
+    if (c.kind == Gone) f.listeners->pop_back();
+    if (c.kind == Down) f.health(3000, "down");
+    f.mon.Scan();
+    std::vector<std::string> got;
+    for (const Event& e : f.mon.Snapshot().Events) {
+      if (e.Kind != "first-scan") got.push_back(e.Quiet ? "quiet" : "loud");
+    }
+    EXPECT_EQ(got, std::string(c.want) == "-" ? std::vector<std::string>{}
+                                              : std::vector<std::string>{c.want})
+        << c.name;
+  }
+}
+
+// A process the user ended through Kelvorn goes quietly; one that merely
+// shares its process ID, or goes long after, does not.
+TEST(Monitor, RowsOfAProcessEndedByTheUserGoQuietly) {
+  auto started = [](Listener l, std::uint64_t at) {
+    l.StartTime = at;
+    return l;
+  };
+  struct {
+    const char* name;
+    std::uint64_t markedStart;
+    int idleScans;  // scans between the mark and the row's going
+    const char* want;
+  } cases[] = {
+      {"the ended process", 55, 0, "quiet quiet"},
+      {"still within the few scans", 55, 2, "quiet quiet"},
+      {"mark forgotten", 55, 3, "loud loud"},
+      {"another process under the ID", 56, 0, "loud loud"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.listeners = std::vector{started(tcp(3000, 100), 55), started(udp(3001, 100), 55),
+                              started(tcp(4000, 200), 77)};
+    f.mon.Scan();
+    f.mon.endedByUser(100, c.markedStart);
+    for (int i = 0; i < c.idleScans; ++i) f.mon.Scan();
+    f.listeners = std::vector{started(tcp(4000, 200), 77)};
+    f.mon.Scan();
+    std::string got;
+    for (const Event& e : f.mon.Snapshot().Events) {
+      if (e.Kind == "gone")
+        got += (got.empty() ? "" : " ") + std::string(e.Quiet ? "quiet" : "loud");
+    }
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+  Fixture f;
+  f.listeners = std::vector{started(tcp(3000, 100), 55)};
+  f.mon.Scan();
+  f.mon.endedByUser(100, 55);
+  f.mon.forgetEnded(100, 55);
+  f.listeners = std::vector<Listener>{};
+  f.mon.Scan();
+  EXPECT_FALSE(f.mon.Snapshot().Events.back().Quiet) << "ending failed";
+}
+
+// A certificate warns when it falls under 14 days, again at most once a
+// day, and alerts once when it has run out; rules apply to both.
+TEST(Monitor, CertificatesWarnAheadAndAlertOnceExpired) {
+  constexpr std::int64_t day = 86400;
+  Fixture f;
+  f.health(443, "ok", "Shop");
+  f.probes[443].Cert = {"shop.test", "Test CA", 0, false};
+  f.listeners = std::vector{tcp(443, 100)};
+  auto cert = [&](std::int64_t expires) { f.probes[443].Cert.Expires = expires; };
+  auto scanAt = [&](std::int64_t now) {
+    f.now = now;
+    const std::size_t before = f.mon.Snapshot().Events.size();
+    f.mon.Scan();
+    std::vector<std::string> out;
+    auto events = f.mon.Snapshot().Events;
+    for (std::size_t i = before; i < events.size(); ++i) {
+      if (events[i].Kind.starts_with("cert")) {
+        out.push_back(events[i].Level + " " + events[i].Kind + " " + events[i].Text);
+      }
+    }
+    return out;
+  };
+  using V = std::vector<std::string>;
+  const std::int64_t t0 = 1'000'000;
+  cert(t0 + 20 * day);
+  EXPECT_EQ(scanAt(t0), V{}) << "20 days left";
+  EXPECT_EQ(scanAt(t0 + 6 * day + 1),
+            V{"warn cert-expiring Certificate of Shop :443 expires in 13 days"});
+  EXPECT_EQ(scanAt(t0 + 7 * day), V{}) << "the same day";
+  EXPECT_EQ(scanAt(t0 + 7 * day + 2),
+            V{"warn cert-expiring Certificate of Shop :443 expires in 12 days"})
+      << "a day later";
+  EXPECT_EQ(scanAt(t0 + 19 * day - 5),
+            V{"warn cert-expiring Certificate of Shop :443 expires in 1 day"});
+  EXPECT_EQ(scanAt(t0 + 20 * day - 10), V{}) << "less than a day after the last warning";
+  EXPECT_EQ(scanAt(t0 + 20 * day), V{"warn cert-expiring Certificate of Shop :443 expires today"})
+      << "still valid in its last second";
+  EXPECT_EQ(scanAt(t0 + 20 * day + 1),
+            V{"alert cert-expired Certificate of Shop :443 has expired"});
+  EXPECT_EQ(scanAt(t0 + 22 * day), V{}) << "once per row";
+  cert(t0 + 22 * day + 3600);
+  EXPECT_EQ(scanAt(t0 + 22 * day), V{"warn cert-expiring Certificate of Shop :443 expires today"})
+      << "renewed, still short";
+  cert(0);
+  f.probes[443].Cert = {};
+  EXPECT_EQ(scanAt(t0 + 30 * day), V{}) << "no certificate";
+
+  // The first scan warns too, after its own event; an ignored port never.
+  Fixture g;
+  g.health(443, "ok", "Shop");
+  g.probes[443].Cert = {"shop.test", "Test CA", g.now + 6 * day, false};
+  g.listeners = std::vector{tcp(443, 100), tcp(8443, 101)};
+  g.probes[8443] = g.probes[443];
+  AlertRules rules{{{"TCP", 8443, AlertMode::Ignore, ""}}, {}};
+  g.mon.rulesFrom([&] { return rules; });
+  g.mon.Scan();
+  EXPECT_EQ(g.eventTexts(), (V{"info First scan: 2 listening ports found",
+                               "warn Certificate of Shop :443 expires in 6 days"}));
+}
+
+TEST(Monitor, RestoredEventsComeBeforeThisRunsWithinTheCap) {
+  Fixture f;
+  std::vector<Event> past;
+  for (int i = 0; i < 600; ++i) past.push_back({i, "info", "old " + std::to_string(i)});
+  f.mon.restoreEvents(past);
+  f.listeners = std::vector{tcp(80, 100)};
+  f.mon.Scan();
+  auto events = f.mon.Snapshot().Events;
+  ASSERT_EQ(events.size(), Monitor::kMaxEvents);
+  EXPECT_EQ(events.front().Text, "old 101");
+  EXPECT_EQ(events.back().Kind, "first-scan");
 }
 
 }  // namespace

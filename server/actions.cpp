@@ -39,8 +39,13 @@ std::expected<void, std::string> runAction(App& app, const ActionRequest& req) {
     if (!row) {
       return std::unexpected("process " + std::to_string(req.PID) + " is not in the port list");
     }
-    auto result =
-        endProcess(req.PID, {row->listener.Path, row->listener.Process}, row->listener.StartTime);
+    // Marked before it ends, so a scan already under way cannot log its
+    // going before the mark is there: the user ended it and expects it
+    // gone, which is no alert to sound.
+    const std::uint64_t started = row->listener.StartTime;
+    app.mon.endedByUser(req.PID, started);
+    auto result = endProcess(req.PID, {row->listener.Path, row->listener.Process}, started);
+    if (!result) app.mon.forgetEnded(req.PID, started);
     if (!result && result.error().refused) return std::unexpected(result.error().text);
     // Whether or not the process ended, the list should show the truth soon
     // rather than at the next periodic scan.

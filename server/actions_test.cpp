@@ -166,6 +166,11 @@ TEST_F(ActionsTest, KillEndsTheProcessAndRescans) {
   child.wait();
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
   EXPECT_TRUE(rescanAsked(c));
+  // The user ended it and expects it gone: its going is logged, quietly.
+  c.show({});
+  const Event gone = c.mon.Snapshot().Events.back();
+  EXPECT_EQ("gone", gone.Kind);
+  EXPECT_TRUE(gone.Quiet);
 }
 
 TEST_F(ActionsTest, KillOfAProcessThatIsGoneFailsAndStillRescans) {
@@ -191,6 +196,9 @@ TEST_F(ActionsTest, KillOfAProcessThatIsGoneFailsAndStillRescans) {
   std::string err = errorOf(c.app, {"kill", "", "", pid});
   EXPECT_EQ("no process with PID " + std::to_string(pid) + " is running", err);
   EXPECT_TRUE(rescanAsked(c));
+  // Not ended through Kelvorn: its going is no quieter than any other.
+  c.show({});
+  EXPECT_FALSE(c.mon.Snapshot().Events.back().Quiet);
 }
 
 TEST_F(ActionsTest, KillRefusesWhatTheListDoesNotShowAsEndable) {

@@ -46,12 +46,18 @@ const char* typeName(const BodyField& f) {
       return "string";
     case 1:
       return "int64";
-    default:
+    case 2:
       return "bool";
+    default:
+      return "array";
   }
 }
 
-using Value = std::variant<std::string, std::int64_t, bool>;
+using Value = std::variant<std::string, std::int64_t, bool, Json>;
+
+// How deep inside a taken array values are kept: the array, its items and
+// their members.
+constexpr std::size_t kKeptLevels = 3;
 
 // Walks the parser's events without building a document, so nesting costs
 // one counter instead of a stack frame per level, and collects the field
@@ -60,18 +66,22 @@ class FieldSax {
  public:
   explicit FieldSax(std::span<const BodyField> fields) : fields_(fields) {}
 
-  bool null() { return scalar(std::nullopt, "null"); }
-  bool boolean(bool v) { return scalar(Value(v), "bool"); }
-  bool number_integer(std::int64_t v) { return scalar(Value(v), "number"); }
+  bool null() { return taking() ? keep(nullptr) : scalar(std::nullopt, "null"); }
+  bool boolean(bool v) { return taking() ? keep(v) : scalar(Value(v), "bool"); }
+  bool number_integer(std::int64_t v) { return taking() ? keep(v) : scalar(Value(v), "number"); }
   bool number_unsigned(std::uint64_t v) {
+    if (taking()) return keep(v);
     if (v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
       return scalar(Value(static_cast<std::int64_t>(v)), "number");
     return scalar(std::nullopt, "number " + std::to_string(v), true);
   }
-  bool number_float(double, const std::string& raw) {
+  bool number_float(double v, const std::string& raw) {
+    if (taking()) return keep(v);
     return scalar(std::nullopt, "number " + raw.substr(0, 64), true);
   }
-  bool string(std::string& v) { return scalar(Value(std::move(v)), "string"); }
+  bool string(std::string& v) {
+    return taking() ? keep(std::move(v)) : scalar(Value(std::move(v)), "string");
+  }
   bool binary(std::vector<std::uint8_t>&) { return scalar(std::nullopt, "binary", true); }
 
   bool start_object(std::size_t) { return open("object"); }
@@ -80,7 +90,11 @@ class FieldSax {
   bool end_array() { return close(); }
 
   bool key(std::string& k) {
-    if (depth_ == 1) current_ = findField(k);
+    if (taking()) {
+      takenKey_ = std::move(k);
+    } else if (depth_ == 1) {
+      current_ = findField(k);
+    }
     return true;
   }
 
@@ -161,10 +175,22 @@ class FieldSax {
   }
 
   bool open(const char* what) {
-    if (depth_ == 0 && std::string_view(what) == "array") mismatch("array", "record", {});
-    if (depth_ == 1 && current_ != kNoField) {
-      mismatch(what, typeName(fields_[current_]), fields_[current_].key);
-      current_ = kNoField;
+    const bool array = std::string_view(what) == "array";
+    if (taking()) {
+      openTaken(array);
+    } else {
+      if (depth_ == 0 && array) mismatch("array", "record", {});
+      if (depth_ == 1 && current_ != kNoField) {
+        if (array && fields_[current_].target.index() == 3) {
+          taken_ = Json::array();
+          takenField_ = current_;
+          takenDepth_ = depth_ + 1;
+          path_.assign(1, &taken_);
+        } else {
+          mismatch(what, typeName(fields_[current_]), fields_[current_].key);
+        }
+        current_ = kNoField;
+      }
     }
     if (++depth_ > kMaxDepth) {
       syntax_ = true;
@@ -175,14 +201,63 @@ class FieldSax {
   }
 
   bool close() {
+    // Every array or object opened at a kept level, or at the first level
+    // dropped, has its place on the path.
+    if (taking() && depth_ - takenDepth_ <= kKeptLevels) {
+      path_.pop_back();
+      if (path_.empty()) pending_.emplace_back(takenField_, Value(std::move(taken_)));
+    }
     --depth_;
     return true;
+  }
+
+  // Inside an array that a Json field takes whole.
+  bool taking() const { return !path_.empty(); }
+
+  // The level of the next value inside the taken array: 1 for its items,
+  // 2 for their members. Deeper values are dropped, so a member that is an
+  // array or an object arrives empty.
+  std::size_t level() const { return depth_ - takenDepth_ + 1; }
+  // Adds a value to the innermost kept array or object.
+  bool keep(Json v) {
+    if (level() >= kKeptLevels) return true;
+    Json& parent = *path_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(v));
+    } else {
+      parent[takenKey_] = std::move(v);
+    }
+    return true;
+  }
+
+  void openTaken(bool array) {
+    if (level() >= kKeptLevels) {
+      if (level() == kKeptLevels) path_.push_back(nullptr);  // dropped, with what it holds
+      return;
+    }
+    Json& parent = *path_.back();
+    Json child = array ? Json::array() : Json::object();
+    Json* at;
+    if (parent.is_array()) {
+      parent.push_back(std::move(child));
+      at = &parent.back();
+    } else {
+      at = &(parent[takenKey_] = std::move(child));
+    }
+    path_.push_back(at);
   }
 
   std::span<const BodyField> fields_;
   std::vector<std::pair<std::size_t, Value>> pending_;
   std::size_t depth_ = 0;
   std::size_t current_ = kNoField;
+  // The array a Json field is taking: the field, the depth of the array's
+  // items, and the path to the innermost kept array or object.
+  Json taken_;
+  std::size_t takenField_ = kNoField;
+  std::size_t takenDepth_ = 0;
+  std::vector<Json*> path_;
+  std::string takenKey_;
   std::size_t inputSize_ = 0;
   bool syntax_ = false;
   bool endOfInput_ = false;

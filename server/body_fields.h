@@ -9,14 +9,18 @@
 #include <string_view>
 #include <variant>
 
+#include "core/json.h"
 #include "server/http.h"
 
 namespace kelvorn {
 
-// One field of a record that a request body is decoded into.
+// One field of a record that a request body is decoded into. A Json
+// target takes a JSON array whole, for the record's owner to check item by
+// item; values nested deeper than the items' members are dropped (such a
+// member arrives as an empty array or object).
 struct BodyField {
   std::string_view key;  // the JSON key
-  std::variant<std::string*, std::int64_t*, bool*> target;
+  std::variant<std::string*, std::int64_t*, bool*, Json*> target;
 };
 
 // Decodes the first JSON value of the body (read through the 1 MiB request

@@ -14,6 +14,7 @@
 #include "server/app.h"
 #include "server/body_fields.h"
 #include "server/reply.h"
+#include "server/rule_fields.h"
 #include "server/settings.h"
 
 namespace kelvorn {
@@ -42,6 +43,21 @@ bool isTempName(std::string_view name) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+// The record as a POST or the file decodes it: the two lists stay JSON
+// until their items have been checked.
+struct Decoded {
+  Settings set;
+  Json rules = Json::array();
+  Json baseline = Json::array();
+
+  std::vector<BodyField> fields() {
+    auto f = settingsFields(set);
+    f.push_back({"rules", &rules});
+    f.push_back({"baseline", &baseline});
+    return f;
+  }
+};
+
 }  // namespace
 
 void removeStaleSettingsTemps(const std::string& dataDir, std::filesystem::file_time_type now) {
@@ -64,7 +80,13 @@ Json settingsJson(const Settings& s) {
   Json j = Json::object();
   for (const BodyField& f : settingsFields(copy))
     std::visit([&](const auto* value) { j[std::string(f.key)] = *value; }, f.target);
+  j["rules"] = rulesJson(s.Rules);
+  j["baseline"] = baselineJson(s.Baseline);
   return j;
+}
+
+AlertRules alertRulesOf(const Settings& s) {
+  return {s.Rules, s.Baseline};
 }
 
 void App::loadSettings() {
@@ -77,10 +99,16 @@ void App::loadSettings() {
   // Wrong-typed keys keep their defaults while the others apply; a file
   // that is not one JSON value (trailing junk included) applies nothing.
   if (!Json::accept(*text)) return;
-  Settings loaded;
-  auto fields = settingsFields(loaded);
+  Decoded loaded;
+  auto fields = loaded.fields();
   DecodeResult r = decodeFields(*text, false, fields);
-  if (r.kind != DecodeResult::Syntax) set = std::move(loaded);
+  if (r.kind != DecodeResult::Syntax) {
+    set = std::move(loaded.set);
+    // A list with one wrong item is left out whole, as a key of the wrong
+    // type is: half a list of rules would notify what the user silenced.
+    set.Rules = rulesFromJson(loaded.rules).value_or(std::vector<PortRule>{});
+    set.Baseline = baselineFromJson(loaded.baseline).value_or(std::vector<KnownListener>{});
+  }
   set.RefreshSec = std::min(set.RefreshSec, kMaxRefreshSec);
 }
 
@@ -108,9 +136,16 @@ std::expected<void, std::string> App::saveSettings() {
 void handleSettings(App& app, const Request& req, Response& res) {
   std::lock_guard lock(app.smu);
   if (req.method == "POST") {
-    Settings next = Settings::zero();
-    auto fields = settingsFields(next);
+    Decoded decoded{Settings::zero()};
+    auto fields = decoded.fields();
     if (auto r = readBody(req, fields); !r) return fail(res, r.error());
+    auto rules = rulesFromJson(decoded.rules);
+    if (!rules) return fail(res, rules.error());
+    auto baseline = baselineFromJson(decoded.baseline);
+    if (!baseline) return fail(res, baseline.error());
+    Settings next = std::move(decoded.set);
+    next.Rules = std::move(*rules);
+    next.Baseline = std::move(*baseline);
     if (next.RefreshSec != 0)
       next.RefreshSec = std::clamp(next.RefreshSec, kMinRefreshSec, kMaxRefreshSec);
     app.set = std::move(next);

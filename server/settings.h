@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "scan/alert_rules.h"
 #include "server/body_fields.h"
 #include "server/http.h"
 
@@ -30,13 +31,18 @@ struct Settings {
   bool ShowUDP = false;
   bool AlertSound = true;
   std::string LastLANHost;
+  bool Notify = false;
+  // Written after the fields below, as lists ([] when empty).
+  std::vector<PortRule> Rules;
+  std::vector<KnownListener> Baseline;
 
   // Every field empty, 0 or false: the record a POST is decoded into.
-  static Settings zero() { return {"", 0, false, false, false, false, ""}; }
+  static Settings zero() { return {"", 0, false, false, false, false, "", false, {}, {}}; }
 };
 
-// The record's fields, in the order of the settings file and of replies:
-// what a POST and the file are decoded into, and what both are written from.
+// The record's plain fields, in the order of the settings file and of
+// replies, before "rules" and "baseline": what a POST and the file are
+// decoded into, and what both are written from.
 inline std::vector<BodyField> settingsFields(Settings& s) {
   return {{"theme", &s.Theme},
           {"refreshSec", &s.RefreshSec},
@@ -44,7 +50,8 @@ inline std::vector<BodyField> settingsFields(Settings& s) {
           {"webOnly", &s.WebOnly},
           {"showUdp", &s.ShowUDP},
           {"alertSound", &s.AlertSound},
-          {"lastLanHost", &s.LastLANHost}};
+          {"lastLanHost", &s.LastLANHost},
+          {"notify", &s.Notify}};
 }
 
 // Removes the temporary files of settings writes that never finished (a
@@ -56,6 +63,9 @@ void removeStaleSettingsTemps(const std::string& dataDir, std::filesystem::file_
 
 // The record as JSON, keys in that order.
 Json settingsJson(const Settings& s);
+
+// The rules and baseline of the record, as the monitor applies them.
+AlertRules alertRulesOf(const Settings& s);
 
 // GET and every other method read the settings; POST replaces them.
 void handleSettings(App& app, const Request& req, Response& res);

@@ -7,6 +7,7 @@
 #endif
 
 #include "server/reply.h"
+#include "server/rule_fields.h"
 #include "server/test_server.h"
 
 namespace kelvorn {
@@ -34,13 +35,16 @@ std::string settingsText(const Settings& s) {
                        {"webOnly", s.WebOnly},
                        {"showUdp", s.ShowUDP},
                        {"alertSound", s.AlertSound},
-                       {"lastLanHost", s.LastLANHost}});
+                       {"lastLanHost", s.LastLANHost},
+                       {"notify", s.Notify},
+                       {"rules", rulesJson(s.Rules)},
+                       {"baseline", baselineJson(s.Baseline)}});
 }
 
 const char* kDefaults =
-    R"({"theme":"dark","refreshSec":10,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":""})";
+    R"({"theme":"dark","refreshSec":10,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":"","notify":false,"rules":[],"baseline":[]})";
 const char* kZero =
-    R"({"theme":"","refreshSec":0,"hideSystem":false,"webOnly":false,"showUdp":false,"alertSound":false,"lastLanHost":""})";
+    R"({"theme":"","refreshSec":0,"hideSystem":false,"webOnly":false,"showUdp":false,"alertSound":false,"lastLanHost":"","notify":false,"rules":[],"baseline":[]})";
 
 TEST(Settings, LoadTakesEachWellTypedKeyOverTheDefaults) {
   struct {
@@ -50,28 +54,38 @@ TEST(Settings, LoadTakesEachWellTypedKeyOverTheDefaults) {
   } cases[] = {
       {"no file", nullptr, kDefaults},
       {"only theme", R"({"theme":"light"})",
-       R"({"theme":"light","refreshSec":10,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":""})"},
+       R"({"theme":"light","refreshSec":10,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":"","notify":false,"rules":[],"baseline":[]})"},
       {"capitalised key", R"({"RefreshSec":30})",
-       R"({"theme":"dark","refreshSec":30,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":""})"},
-      {"no clamp when loading", R"({"refreshSec":1,"lastLanHost":"pc-7"})",
-       R"({"theme":"dark","refreshSec":1,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":"pc-7"})"},
+       R"({"theme":"dark","refreshSec":30,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":"","notify":false,"rules":[],"baseline":[]})"},
+      {"no clamp when loading",
+       R"({"refreshSec":1,"lastLanHost":"pc-7","notify":false,"rules":[],"baseline":[]})",
+       R"({"theme":"dark","refreshSec":1,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":"pc-7","notify":false,"rules":[],"baseline":[]})"},
       {"above 3600 used as 3600", R"({"refreshSec":100000})",
-       R"({"theme":"dark","refreshSec":3600,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":""})"},
+       R"({"theme":"dark","refreshSec":3600,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":"","notify":false,"rules":[],"baseline":[]})"},
       {"negative kept", R"({"refreshSec":-5})",
-       R"({"theme":"dark","refreshSec":-5,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":""})"},
+       R"({"theme":"dark","refreshSec":-5,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":"","notify":false,"rules":[],"baseline":[]})"},
       {"wrong-typed keys keep defaults",
        R"({"refreshSec":"30","hideSystem":1,"webOnly":true,"theme":2.5,"showUdp":true})",
-       R"({"theme":"dark","refreshSec":10,"hideSystem":true,"webOnly":true,"showUdp":true,"alertSound":true,"lastLanHost":""})"},
+       R"({"theme":"dark","refreshSec":10,"hideSystem":true,"webOnly":true,"showUdp":true,"alertSound":true,"lastLanHost":"","notify":false,"rules":[],"baseline":[]})"},
       {"fraction keeps default", R"({"refreshSec":2.5})", kDefaults},
       {"malformed", R"({"theme":"light",)", kDefaults},
       {"trailing junk", R"({"theme":"light"}junk)", kDefaults},
       {"a second value", R"({"theme":"light"} {"theme":"dark"})", kDefaults},
       {"trailing white space", "{\"theme\":\"light\"}\n\n",
-       R"({"theme":"light","refreshSec":10,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":""})"},
+       R"({"theme":"light","refreshSec":10,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":"","notify":false,"rules":[],"baseline":[]})"},
       {"not an object", R"(["light"])", kDefaults},
       {"empty file", "", kDefaults},
+      {"a wrong rule leaves the rules out, the rest applies",
+       R"({"theme":"light","rules":[{"proto":"TCP","port":3000,"mode":"quiet"},{"proto":"TCP","port":0,"mode":"quiet"}],"baseline":[{"proto":"UDP","port":53,"process":"dns.exe"}]})",
+       R"({"theme":"light","refreshSec":10,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":"","notify":false,"rules":[],"baseline":[{"proto":"UDP","port":53,"process":"dns.exe"}]})"},
+      {"lists of the wrong type are left out",
+       R"({"notify":true,"rules":{"proto":"TCP"},"baseline":"all"})",
+       R"({"theme":"dark","refreshSec":10,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":"","notify":true,"rules":[],"baseline":[]})"},
+      {"a wrong baseline item",
+       R"({"rules":[{"proto":"UDP","port":5353,"mode":"ignore","process":""}],"baseline":[{"proto":"TCP","port":80,"process":7}]})",
+       R"({"theme":"dark","refreshSec":10,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":"","notify":false,"rules":[{"proto":"UDP","port":5353,"mode":"ignore"}],"baseline":[]})"},
       {"unknown keys", R"({"colour":"red","theme":"light"})",
-       R"({"theme":"light","refreshSec":10,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":""})"},
+       R"({"theme":"light","refreshSec":10,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":"","notify":false,"rules":[],"baseline":[]})"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -98,7 +112,10 @@ TEST(Settings, FileIsIndentedWithEscapesAndNoTrailingNewline) {
       "  \"webOnly\": false,\n"
       "  \"showUdp\": false,\n"
       "  \"alertSound\": true,\n"
-      "  \"lastLanHost\": \"\\u003ca\\u0026b\\u003e\"\n"
+      "  \"lastLanHost\": \"\\u003ca\\u0026b\\u003e\",\n"
+      "  \"notify\": false,\n"
+      "  \"rules\": [],\n"
+      "  \"baseline\": []\n"
       "}",
       readFile(dir.path / "settings.json"));
   // Saved over the old file, with no temporary file left beside it.
@@ -120,19 +137,19 @@ TEST(Settings, PostReplacesTheWholeRecordWithTheClamp) {
     const char* want;
   } cases[] = {
       {R"({"refreshSec":1})",
-       R"({"theme":"","refreshSec":3,"hideSystem":false,"webOnly":false,"showUdp":false,"alertSound":false,"lastLanHost":""})"},
+       R"({"theme":"","refreshSec":3,"hideSystem":false,"webOnly":false,"showUdp":false,"alertSound":false,"lastLanHost":"","notify":false,"rules":[],"baseline":[]})"},
       {R"({"refreshSec":-5})",
-       R"({"theme":"","refreshSec":3,"hideSystem":false,"webOnly":false,"showUdp":false,"alertSound":false,"lastLanHost":""})"},
+       R"({"theme":"","refreshSec":3,"hideSystem":false,"webOnly":false,"showUdp":false,"alertSound":false,"lastLanHost":"","notify":false,"rules":[],"baseline":[]})"},
       {R"({"refreshSec":0})", kZero},
       {R"({"refreshSec":3600})",
-       R"({"theme":"","refreshSec":3600,"hideSystem":false,"webOnly":false,"showUdp":false,"alertSound":false,"lastLanHost":""})"},
+       R"({"theme":"","refreshSec":3600,"hideSystem":false,"webOnly":false,"showUdp":false,"alertSound":false,"lastLanHost":"","notify":false,"rules":[],"baseline":[]})"},
       {R"({"refreshSec":100000})",
-       R"({"theme":"","refreshSec":3600,"hideSystem":false,"webOnly":false,"showUdp":false,"alertSound":false,"lastLanHost":""})"},
+       R"({"theme":"","refreshSec":3600,"hideSystem":false,"webOnly":false,"showUdp":false,"alertSound":false,"lastLanHost":"","notify":false,"rules":[],"baseline":[]})"},
       {R"({"refreshSec":4,"theme":"light","showUdp":true})",
-       R"({"theme":"light","refreshSec":4,"hideSystem":false,"webOnly":false,"showUdp":true,"alertSound":false,"lastLanHost":""})"},
+       R"({"theme":"light","refreshSec":4,"hideSystem":false,"webOnly":false,"showUdp":true,"alertSound":false,"lastLanHost":"","notify":false,"rules":[],"baseline":[]})"},
       {"null", kZero},
       {R"({"THEME":"light","lastlanhost":"old-pc"})",
-       R"({"theme":"light","refreshSec":0,"hideSystem":false,"webOnly":false,"showUdp":false,"alertSound":false,"lastLanHost":"old-pc"})"},
+       R"({"theme":"light","refreshSec":0,"hideSystem":false,"webOnly":false,"showUdp":false,"alertSound":false,"lastLanHost":"old-pc","notify":false,"rules":[],"baseline":[]})"},
   };
   TestServer s;
   s.start();
@@ -144,6 +161,104 @@ TEST(Settings, PostReplacesTheWholeRecordWithTheClamp) {
     App reread(s.mon, s.host(), s.data.str());
     reread.loadSettings();
     EXPECT_EQ(c.want, settingsText(reread.set)) << c.body;
+  }
+}
+
+TEST(Settings, ListsInTheFileAreIndentedALevelDeeper) {
+  TempDir dir;
+  Monitor mon([] { return std::vector<Listener>{}; }, testing::fakeProbe);
+  App app(mon, "127.0.0.1:1", dir.str());
+  app.set.Notify = true;
+  app.set.Rules = {{"TCP", 3000, AlertMode::Quiet, "node.exe"}};
+  app.set.Baseline = {{"UDP", 53, ""}};
+  ASSERT_TRUE(app.saveSettings());
+  const std::string text = readFile(dir.path / "settings.json");
+  EXPECT_NE(std::string::npos, text.find("  \"notify\": true,\n"
+                                         "  \"rules\": [\n"
+                                         "    {\n"
+                                         "      \"proto\": \"TCP\",\n"
+                                         "      \"port\": 3000,\n"
+                                         "      \"mode\": \"quiet\",\n"
+                                         "      \"process\": \"node.exe\"\n"
+                                         "    }\n"
+                                         "  ],\n"
+                                         "  \"baseline\": [\n"
+                                         "    {\n"
+                                         "      \"proto\": \"UDP\",\n"
+                                         "      \"port\": 53,\n"
+                                         "      \"process\": \"\"\n"
+                                         "    }\n"
+                                         "  ]\n"
+                                         "}"))
+      << text;
+  App again(mon, "127.0.0.1:1", dir.str());
+  again.loadSettings();
+  EXPECT_EQ(settingsText(app.set), settingsText(again.set));
+}
+
+// The rules and the baseline are checked item by item: a POST with one
+// wrong item is refused whole, with the item named, and changes nothing.
+TEST(Settings, PostedRulesAndBaselineAreCheckedStrictly) {
+  TestServer s;
+  s.start();
+  const std::string stored =
+      R"({"theme":"light","rules":[{"proto":"TCP","port":3000,"mode":"quiet","process":"node.exe"}],"baseline":[{"proto":"UDP","port":53,"process":"dns.exe"}]})";
+  ASSERT_EQ(200, s.call("POST", "/api/settings", stored).status);
+  const std::string before = readFile(s.data.path / "settings.json");
+  const std::string current = s.call("GET", "/api/settings").body;
+  struct {
+    const char* body;
+    const char* error;  // nullptr: accepted
+  } cases[] = {
+      {R"({"rules":[{"proto":"TCP","port":3000,"mode":"loud"}]})",
+       R"(rules[0]: \"mode\" must be \"notify\", \"quiet\" or \"ignore\")"},
+      {R"({"rules":[{"proto":"TCP","port":1,"mode":"quiet"},{"proto":"SCTP","port":1,"mode":"quiet"}]})",
+       R"(rules[1]: \"proto\" must be \"TCP\" or \"UDP\")"},
+      {R"({"rules":[{"proto":"tcp","port":1,"mode":"quiet"}]})",
+       R"(rules[0]: \"proto\" must be \"TCP\" or \"UDP\")"},
+      {R"({"rules":[{"proto":"TCP","port":0,"mode":"quiet"}]})",
+       R"(rules[0]: \"port\" must be a whole number from 1 to 65535)"},
+      {R"({"rules":[{"proto":"TCP","port":65536,"mode":"quiet"}]})",
+       R"(rules[0]: \"port\" must be a whole number from 1 to 65535)"},
+      {R"({"rules":[{"proto":"TCP","port":80.5,"mode":"quiet"}]})",
+       R"(rules[0]: \"port\" must be a whole number from 1 to 65535)"},
+      {R"({"rules":[{"proto":"TCP","port":"80","mode":"quiet"}]})",
+       R"(rules[0]: \"port\" must be a whole number from 1 to 65535)"},
+      {R"({"rules":[{"proto":"TCP","mode":"quiet"}]})", R"(rules[0]: \"port\" is missing)"},
+      {R"({"rules":[{"port":80,"mode":"quiet"}]})", R"(rules[0]: \"proto\" is missing)"},
+      {R"({"rules":[{"proto":"TCP","port":80}]})", R"(rules[0]: \"mode\" is missing)"},
+      {R"({"rules":[{"proto":"TCP","port":80,"mode":"quiet","process":["a"]}]})",
+       R"(rules[0]: \"process\" must be text)"},
+      {R"({"rules":["TCP 80"]})",
+       R"(rules[0]: must be an object with \"proto\", \"port\" and \"mode\")"},
+      {R"({"rules":{"proto":"TCP"}})",
+       R"(json: cannot unmarshal object into field \"rules\" of type array)"},
+      {R"({"rules":"none"})",
+       R"(json: cannot unmarshal string into field \"rules\" of type array)"},
+      {R"({"baseline":[{"proto":"TCP","port":80,"process":""},{"proto":"TCP","port":-1}]})",
+       R"(baseline[1]: \"port\" must be a whole number from 1 to 65535)"},
+      {R"({"baseline":[[{"proto":"TCP","port":80}]]})",
+       R"(baseline[0]: must be an object with \"proto\", \"port\" and \"process\")"},
+      {R"({"baseline":[{"proto":{"deep":[[[1]]]},"port":80}]})",
+       R"(baseline[0]: \"proto\" must be \"TCP\" or \"UDP\")"},
+      // Keys match as the record's own do; unknown keys are ignored.
+      {R"({"Rules":[{"Proto":"UDP","PORT":5353,"mode":"ignore","note":"mDNS"}],"baseline":null})",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    Response r = s.call("POST", "/api/settings", c.body);
+    if (!c.error) {
+      EXPECT_EQ(200, r.status) << c.body;
+      EXPECT_EQ(
+          R"({"theme":"","refreshSec":0,"hideSystem":false,"webOnly":false,"showUdp":false,"alertSound":false,"lastLanHost":"","notify":false,"rules":[{"proto":"UDP","port":5353,"mode":"ignore"}],"baseline":[]})"
+          "\n",
+          r.body);
+      continue;
+    }
+    EXPECT_EQ(400, r.status) << c.body;
+    EXPECT_EQ(std::string(R"({"error":")") + c.error + "\"}\n", r.body) << c.body;
+    EXPECT_EQ(current, s.call("GET", "/api/settings").body) << c.body;
+    EXPECT_EQ(before, readFile(s.data.path / "settings.json")) << c.body;
   }
 }
 
@@ -262,7 +377,7 @@ TEST(Settings, UnwritableFolderAnswers400AndTheNewRecordStays) {
   EXPECT_EQ(400, r.status);
   EXPECT_NE(std::string::npos, r.body.find("settings.json")) << r.body;
   EXPECT_EQ(
-      R"({"theme":"dark","refreshSec":60,"hideSystem":false,"webOnly":false,"showUdp":false,"alertSound":false,"lastLanHost":""})"
+      R"({"theme":"dark","refreshSec":60,"hideSystem":false,"webOnly":false,"showUdp":false,"alertSound":false,"lastLanHost":"","notify":false,"rules":[],"baseline":[]})"
       "\n",
       s.call("GET", "/api/settings").body);
   std::filesystem::permissions(s.data.path, std::filesystem::perms::owner_all);

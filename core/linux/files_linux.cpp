@@ -70,6 +70,24 @@ Stream openForAppend(const std::filesystem::path& path, Links links) {
   return f;
 }
 
+std::expected<std::uintmax_t, int> appendToFile(const std::filesystem::path& path,
+                                                std::string_view data) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!fd) return std::unexpected(errno);
+  // A regular file takes the whole of a write this size at once; the loop
+  // only covers a disk that fills part-way.
+  while (!data.empty()) {
+    ssize_t n = ::write(fd.get(), data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(errno);
+    if (n == 0) return std::unexpected(EIO);
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
+  return static_cast<std::uintmax_t>(st.st_size);
+}
+
 std::expected<std::string, int> readWholeFile(const std::filesystem::path& path, Links links) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | linkFlag(links)));
   if (!fd) return std::unexpected(errno);

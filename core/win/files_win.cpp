@@ -3,6 +3,7 @@
 #include <share.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/files.h"
@@ -83,6 +84,39 @@ Stream openForAppend(const std::filesystem::path& path, Links links) {
   Stream f(_fdopen(fd, "ab"));
   if (!f) _close(fd);
   return f;
+}
+
+std::expected<std::uintmax_t, int> appendToFile(const std::filesystem::path& path,
+                                                std::string_view data) {
+  // A link at the path is refused; one put there after this look is
+  // opened itself, never followed (FILE_FLAG_OPEN_REPARSE_POINT).
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return std::unexpected(ELOOP);
+  // Append data and synchronize only: the system then writes at the end of
+  // the file whatever the offset. Other copies append and rename the same
+  // file while this one has it open, so every sharing mode is granted.
+  HANDLE raw =
+      CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (raw == INVALID_HANDLE_VALUE) return std::unexpected(errnoOf(GetLastError()));
+  UniqueHandle h(raw);
+  while (!data.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
+    DWORD n = 0;
+    if (!WriteFile(h.get(), data.data(), chunk, &n, nullptr)) {
+      return std::unexpected(GetLastError() == ERROR_DISK_FULL ? ENOSPC : EIO);
+    }
+    if (n == 0) return std::unexpected(EIO);
+    data.remove_prefix(n);
+  }
+  h.reset();
+  // The handle may not read attributes; the size comes by name.
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) return std::unexpected(EIO);
+  return size;
 }
 
 std::expected<std::string, int> readWholeFile(const std::filesystem::path& path, Links links) {

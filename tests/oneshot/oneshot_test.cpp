@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -208,8 +209,7 @@ TEST_F(OneShot, WhyExitsByTheVerdict) {
   EXPECT_NE(held.out.find(pid), std::string::npos) << held.out;
   Result freeOne = run({KELVORN_EXE, "--why=tcp/" + std::to_string(freePort())});
   EXPECT_EQ(freeOne.status, 0) << freeOne.out;
-  EXPECT_NE(freeOne.out.find("is free: a program can use it.\n"), std::string::npos)
-      << freeOne.out;
+  EXPECT_NE(freeOne.out.find("is free: a program can use it.\n"), std::string::npos) << freeOne.out;
   Result nobody = run({KELVORN_EXE, "-who", std::to_string(freePort())});
   EXPECT_NE(nobody.out.find("Run kelvorn -why "), std::string::npos) << nobody.out;
   EXPECT_EQ(run({KELVORN_EXE, "-why", "tcp/0"}).status, 2);
@@ -253,3 +253,56 @@ TEST_F(OneShot, PrometheusOutputParsesAndHoldsTheListener) {
 }
 
 }  // namespace
+
+// -history prints the history files without scanning; the one-shot modes
+// write none.
+TEST_F(OneShot, HistoryPrintsTheFilesAndTheOneShotModesWriteNone) {
+  const fs::path data = root / "local" / "Kelvorn";
+  for (const auto& args : {std::vector<std::string>{KELVORN_EXE, "-scan-once"},
+                           {KELVORN_EXE, "-who", std::to_string(port)},
+                           {KELVORN_EXE, "-why", std::to_string(freePort())}}) {
+    run(args);
+    EXPECT_FALSE(fs::exists(data / "events.jsonl")) << args[1];
+  }
+  EXPECT_EQ(run({KELVORN_EXE, "-history"}).status, 1) << "no history";
+
+  ::setenv("TZ", "UTC", 1);
+  fs::create_directories(data);
+  std::ofstream(data / "events.1.jsonl", std::ios::binary)
+      << R"j({"time":1741357509,"level":"info","text":"New: Vite on TCP port 3000 (node)","kind":"new","proto":"TCP","port":3000,"pid":7,"process":"node","quiet":false})j"
+      << "\n";
+  std::ofstream(data / "events.jsonl", std::ios::binary)
+      << "not an event\n"
+      << R"j({"time":1741357510,"level":"alert","text":"Gone: mDNS on UDP port 5353 (avahi)","kind":"gone","proto":"UDP","port":5353,"pid":9,"process":"avahi","quiet":false})j"
+      << "\n"
+      << R"j({"time":1741357511,"level":"alert","text":"torn)j";
+  struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  } cases[] = {
+      {{KELVORN_EXE, "-history"},
+       0,
+       "2025/03/07 14:25:09 info New: Vite on TCP port 3000 (node)\n"
+       "2025/03/07 14:25:10 alert Gone: mDNS on UDP port 5353 (avahi)\n"},
+      {{KELVORN_EXE, "-history", "5353"},
+       0,
+       "2025/03/07 14:25:10 alert Gone: mDNS on UDP port 5353 (avahi)\n"},
+      {{KELVORN_EXE, "--history=3000"},
+       0,
+       "2025/03/07 14:25:09 info New: Vite on TCP port 3000 (node)\n"},
+      {{KELVORN_EXE, "-history", "4444"}, 1, ""},
+      {{KELVORN_EXE, "-history", "port"}, 2, ""},
+      {{KELVORN_EXE, "-history", "-scan-once"}, 2, ""},
+      {{KELVORN_EXE, "-history", "-who", "80"}, 2, ""},
+  };
+  for (const auto& c : cases) {
+    Result r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args.back();
+    if (c.status != 2) {
+      EXPECT_EQ(r.out, c.out) << c.args.back();
+    }
+  }
+  ::unsetenv("TZ");
+  fs::remove_all(data);
+}

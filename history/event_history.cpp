@@ -1,0 +1,124 @@
+#include "history/event_history.h"
+
+#include <cerrno>
+#include <system_error>
+#include <type_traits>
+
+#include "core/files.h"
+#include "core/json.h"
+#include "core/text.h"
+
+namespace kelvorn {
+namespace {
+
+// Whether the file ends part-way through a line: a copy that crashed while
+// writing. The next write then starts on a line of its own.
+bool endsMidLine(const std::filesystem::path& path) {
+  auto text = readWholeFile(path, Links::Refuse);
+  return text && !text->empty() && text->back() != '\n';
+}
+
+void appendEvents(std::vector<Event>& out, const std::string& text) {
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t end = text.find('\n', from);
+    // A last line without its line feed was torn by a crash.
+    if (end == std::string::npos) break;
+    if (auto e = eventFromLine(std::string_view(text).substr(from, end - from)))
+      out.push_back(std::move(*e));
+    from = end + 1;
+  }
+}
+
+template <typename T>
+bool take(const Json& j, const char* key, T& into) {
+  auto it = j.find(key);
+  if (it == j.end()) return true;  // an older line without the key
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (!it->is_string()) return false;
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (!it->is_boolean()) return false;
+  } else {
+    if (!it->is_number_integer()) return false;
+  }
+  into = it->template get<T>();
+  return true;
+}
+
+}  // namespace
+
+std::string historyLine(const Event& e) {
+  JsonWriter w;
+  writeJson(w, e);
+  std::string line = w.take();
+  // "read" is the record's last key and says only whether this run's page
+  // has seen the event: the line ends before it.
+  const std::string_view read = e.Read ? R"(,"read":true})" : R"(,"read":false})";
+  if (line.ends_with(read)) line.replace(line.size() - read.size(), read.size(), "}");
+  line += '\n';
+  return line;
+}
+
+std::optional<Event> eventFromLine(std::string_view line) {
+  Json j = Json::parse(line, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  Event e;
+  auto time = j.find("time");
+  auto level = j.find("level");
+  auto text = j.find("text");
+  if (time == j.end() || !time->is_number_integer() || level == j.end() || !level->is_string() ||
+      text == j.end() || !text->is_string())
+    return std::nullopt;
+  e.Time = time->get<std::int64_t>();
+  e.Level = level->get<std::string>();
+  if (e.Level != "info" && e.Level != "warn" && e.Level != "alert") return std::nullopt;
+  e.Text = text->get<std::string>();
+  if (!take(j, "kind", e.Kind) || !take(j, "proto", e.Proto) || !take(j, "port", e.Port) ||
+      !take(j, "pid", e.PID) || !take(j, "process", e.Process) || !take(j, "quiet", e.Quiet))
+    return std::nullopt;
+  return e;
+}
+
+std::optional<std::string> EventHistory::append(const std::vector<Event>& events) {
+  if (events.empty()) return std::nullopt;
+  const std::filesystem::path path = folder_ / kHistoryFile;
+  std::string lines;
+  // Once a run: this run's own writes end their lines.
+  if (!checkedEnd_ && endsMidLine(path)) lines += '\n';
+  checkedEnd_ = true;
+  for (const Event& e : events) lines += historyLine(e);
+  auto size = appendToFile(path, lines);
+  std::string problem;
+  if (!size) {
+    problem = "append to " + pathToUtf8(path) + ": " +
+              std::error_code(size.error(), std::generic_category()).message();
+  } else if (*size >= kRotateBytes) {
+    // Another copy may rotate at the same moment; the rename of one of
+    // them wins and no line is split.
+    if (std::error_code ec = replaceFile(path, folder_ / kOlderHistoryFile); ec) {
+      std::error_code gone;
+      if (std::filesystem::exists(path, gone))
+        problem = "rename " + pathToUtf8(path) + ": " + ec.message();
+    }
+  }
+  if (problem.empty() || failed_) return std::nullopt;
+  failed_ = true;
+  return "event history: " + problem;
+}
+
+std::vector<Event> EventHistory::readAll() const {
+  std::vector<Event> out;
+  for (const char* name : {kOlderHistoryFile, kHistoryFile}) {
+    if (auto text = readWholeFile(folder_ / name, Links::Refuse)) appendEvents(out, *text);
+  }
+  return out;
+}
+
+std::vector<Event> EventHistory::recent(std::size_t count) const {
+  std::vector<Event> all = readAll();
+  if (all.size() > count) all.erase(all.begin(), all.end() - static_cast<std::ptrdiff_t>(count));
+  for (Event& e : all) e.Read = true;
+  return all;
+}
+
+}  // namespace kelvorn
