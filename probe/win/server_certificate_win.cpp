@@ -2,8 +2,9 @@
 // CertGetNameStringW (the first common name, else the whole name in X.500
 // form, made to read as on Linux by probe/certificate.h), the expiry from
 // its NotAfter.
-#include <wincrypt.h>
 #include <windows.h>
+// After windows.h, whose types they use.
+#include <wincrypt.h>
 #include <winhttp.h>
 
 #include <memory>
