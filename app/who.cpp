@@ -10,10 +10,14 @@
 namespace kelvorn {
 namespace {
 
+// Values start in one column, two spaces after the longest label
+// ("working folder").
+constexpr std::size_t kValueColumn = 16;
+
 void line(std::string& out, const char* label, std::string_view value) {
   out += "  ";
   out += label;
-  out.append(14 - std::string_view(label).size(), ' ');
+  out.append(kValueColumn - std::string_view(label).size(), ' ');
   out += value.empty() ? std::string("-") : terminalSafe(value);
   out += '\n';
 }
@@ -38,6 +42,13 @@ std::string_view exposureWords(std::string_view exposure) {
   if (exposure == "all") return "all networks";
   if (exposure == "network") return "one network";
   return exposure;
+}
+
+// "nodemon (PID 4100)"; empty when the parent is unknown.
+std::string startedBy(const Listener& l) {
+  if (l.ParentPID <= 0) return {};
+  const std::string pid = "PID " + std::to_string(l.ParentPID);
+  return l.ParentName.empty() ? pid : l.ParentName + " (" + pid + ")";
 }
 
 }  // namespace
@@ -90,6 +101,9 @@ std::string whoText(const std::vector<Row>& rows) {
     line(out, "command line", l.Cmdline);
     line(out, "services", l.Services);
     line(out, "clients", std::to_string(l.Clients));
+    line(out, "working folder", l.Cwd);
+    line(out, "project", l.Project);
+    line(out, "started by", startedBy(l));
     line(out, "service", r.probe.Service);
     line(out, "health", health(r));
     line(out, "title", r.probe.Title);

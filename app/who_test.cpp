@@ -14,6 +14,10 @@ TEST(Who, BlocksNameEveryFieldInOrder) {
   tcp.listener.Cmdline = "node server.js --port 3000";
   tcp.listener.Services = "app.service";
   tcp.listener.Clients = 2;
+  tcp.listener.Cwd = "/home/ana/shop";
+  tcp.listener.Project = "shop-api";
+  tcp.listener.ParentPID = 4100;
+  tcp.listener.ParentName = "nodemon";
   tcp.probe.Health = "ok";
   tcp.probe.LatencyMs = 3;
   tcp.probe.Service = "Node.js app";
@@ -25,30 +29,36 @@ TEST(Who, BlocksNameEveryFieldInOrder) {
   udp.probe.Note = "UDP is not probed";
   EXPECT_EQ(whoText({tcp, udp}),
             "TCP port 3000\n"
-            "  address       0.0.0.0, ::\n"
-            "  exposure      all networks\n"
-            "  pid           4242\n"
-            "  process       node\n"
-            "  path          /usr/bin/node\n"
-            "  command line  node server.js --port 3000\n"
-            "  services      app.service\n"
-            "  clients       2\n"
-            "  service       Node.js app\n"
-            "  health        ok, 3 ms\n"
-            "  title         Dashboard\n"
+            "  address         0.0.0.0, ::\n"
+            "  exposure        all networks\n"
+            "  pid             4242\n"
+            "  process         node\n"
+            "  path            /usr/bin/node\n"
+            "  command line    node server.js --port 3000\n"
+            "  services        app.service\n"
+            "  clients         2\n"
+            "  working folder  /home/ana/shop\n"
+            "  project         shop-api\n"
+            "  started by      nodemon (PID 4100)\n"
+            "  service         Node.js app\n"
+            "  health          ok, 3 ms\n"
+            "  title           Dashboard\n"
             "\n"
             "UDP port 3000\n"
-            "  address       127.0.0.1\n"
-            "  exposure      this computer only\n"
-            "  pid           17\n"
-            "  process       dns\n"
-            "  path          -\n"
-            "  command line  -\n"
-            "  services      -\n"
-            "  clients       0\n"
-            "  service       -\n"
-            "  health        n/a, UDP is not probed\n"
-            "  title         -\n");
+            "  address         127.0.0.1\n"
+            "  exposure        this computer only\n"
+            "  pid             17\n"
+            "  process         dns\n"
+            "  path            -\n"
+            "  command line    -\n"
+            "  services        -\n"
+            "  clients         0\n"
+            "  working folder  -\n"
+            "  project         -\n"
+            "  started by      -\n"
+            "  service         -\n"
+            "  health          n/a, UDP is not probed\n"
+            "  title           -\n");
   EXPECT_EQ(nobodyText(3001),
             "Nothing listens on port 3001.\n"
             "Run kelvorn -why 3001 to see why a program cannot use it.\n");
@@ -72,7 +82,7 @@ TEST(Who, ControlCharactersCannotReachTheTerminal) {
   Row r;
   r.listener = {"TCP", "127.0.0.1", 80, 1, "x", ""};
   r.probe.Title = "\x1b[2J";
-  EXPECT_NE(whoText({r}).find("  title         \\x1b[2J\n"), std::string::npos);
+  EXPECT_NE(whoText({r}).find("  title           \\x1b[2J\n"), std::string::npos);
 }
 
 // On Linux a socket of another account has no readable owner (process ID 0,
@@ -80,7 +90,7 @@ TEST(Who, ControlCharactersCannotReachTheTerminal) {
 TEST(Who, AnotherAccountsProcessIsNamedSo) {
   Row r;
   r.listener = {"TCP", "0.0.0.0", 6379, 0, "", ""};
-  const bool named = whoText({r}).find("  process       (another account); Kelvorn run as root "
+  const bool named = whoText({r}).find("  process         (another account); Kelvorn run as root "
                                        "can name it\n") != std::string::npos;
   EXPECT_EQ(named, !kWindowsProcessIds) << whoText({r});
 }
@@ -101,7 +111,7 @@ TEST(Who, ExposureInThePagesWords) {
     r.listener = {"TCP", "10.0.0.5", 80, 1, "srv", ""};
     r.listener.Exposure = c.exposure;
     const std::string text = whoText({r});
-    EXPECT_NE(text.find(std::string("\n  exposure      ") + c.shown + "\n"), std::string::npos)
+    EXPECT_NE(text.find(std::string("\n  exposure        ") + c.shown + "\n"), std::string::npos)
         << c.exposure << ":\n"
         << text;
   }

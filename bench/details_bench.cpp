@@ -1,5 +1,6 @@
 // What each row detail costs per scan cycle: exposure, command lines,
-// services and client counts, each read once per cycle, beside discovery
+// services, working folders, parents and client counts, each read once per
+// cycle, beside discovery
 // with and without them: 200 TCP listeners with 100 connections and 1,000
 // UDP sockets, or with --udp-only the 1,000 UDP sockets of the whole-process
 // comparison (bench/scan_once_vs_ss.py). Run it inside a private network
@@ -120,6 +121,24 @@ void BM_ServicesPerProcess(benchmark::State& state) {
   }
 }
 
+void BM_WorkingFolderPerProcess(benchmark::State& state) {
+  auto source = kelvorn::systemDetails();
+  const auto pid = static_cast<std::uint32_t>(getpid());
+  for (auto _ : state) {
+    std::string folder = source->workingFolder(pid);
+    benchmark::DoNotOptimize(folder.data());
+  }
+}
+
+void BM_ParentPerProcess(benchmark::State& state) {
+  auto source = kelvorn::systemDetails();
+  const std::uint32_t pid[] = {static_cast<std::uint32_t>(getpid())};
+  for (auto _ : state) {
+    auto parents = source->parents(pid);
+    benchmark::DoNotOptimize(parents.size());
+  }
+}
+
 // Per cycle: one read of the connection table and the count for all rows.
 void BM_Clients(benchmark::State& state) {
   population();
@@ -166,6 +185,14 @@ int main(int argc, char** argv) {
       ->Repetitions(5)
       ->ReportAggregatesOnly();
   benchmark::RegisterBenchmark("BM_ServicesPerProcess", BM_ServicesPerProcess)
+      ->Unit(us)
+      ->Repetitions(5)
+      ->ReportAggregatesOnly();
+  benchmark::RegisterBenchmark("BM_WorkingFolderPerProcess", BM_WorkingFolderPerProcess)
+      ->Unit(us)
+      ->Repetitions(5)
+      ->ReportAggregatesOnly();
+  benchmark::RegisterBenchmark("BM_ParentPerProcess", BM_ParentPerProcess)
       ->Unit(us)
       ->Repetitions(5)
       ->ReportAggregatesOnly();

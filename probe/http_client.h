@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/types.h"
+
 namespace kelvorn {
 
 // A request address that passed the checks of probe/url.h.
@@ -38,6 +40,10 @@ class HttpSink {
   // Raw body bytes as they arrive (chunked framing removed, content coding
   // not). Return false to stop reading.
   virtual bool body(std::string_view bytes) = 0;
+  // The leaf certificate of an HTTPS request whose TLS handshake
+  // succeeded, whether or not an HTTP answer followed; called at most once,
+  // before httpFetch returns.
+  virtual void certificate(const Probe::Certificate&) {}
 };
 
 using SteadyTime = std::chrono::steady_clock::time_point;

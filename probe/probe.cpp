@@ -68,6 +68,7 @@ Probe probeTCP(const std::string& host, int port, const std::string& process,
     if ((scheme == "http" && httpsOnly) || past == WebPast::NoHttp) continue;
     WebResult web = httpProbe(scheme, host, port, timeout);
     ++attempts;
+    if (!web.Cert.empty()) p.Cert = std::move(web.Cert);
     if (web.Status <= 0) {
       silent += web.Silent ? 1 : 0;
       continue;

@@ -6,9 +6,11 @@ any other server, so WinHTTP and libcurl meet the same handshakes.
     tls_servers.py OPENSSL -- COMMAND...
 
 Makes the certificates with the openssl tool OPENSSL in a temporary folder
-(nothing checked in; fixed dates, so nothing depends on today's date),
-listens on 127.0.0.1 with one free port per server, runs COMMAND with
-KELVORN_TLS_SERVERS set to "name=port,..." and ends with its status.
+(nothing checked in; fixed dates, so nothing depends on today's date,
+except for two made at run time to expire in 5 days and in a year, whose
+expiry goes to the test), listens on 127.0.0.1 with one free port per
+server, runs COMMAND with KELVORN_TLS_SERVERS set to "name=port,..." and
+KELVORN_TLS_EXPIRES to "name=unix-seconds,..." and ends with its status.
 
 Every server answers 200 with the page title "<name>"; what differs is
 the handshake:
@@ -19,6 +21,9 @@ the handshake:
     client-cert-tls1.2  the same with TLS 1.2, where the request comes
                         inside the handshake rather than after it
     client-cert-needed  asks for a client certificate and refuses none
+    five-days           self-signed, expires 5 days from the start
+    one-year            expires a year from the start, signed by a fixture
+                        authority named without a common name, in UTF-8
 """
 import os
 import socket
@@ -27,6 +32,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 CONFIG = """\
 [ca]
@@ -50,18 +56,34 @@ VALID = ("20000101000000Z", "99991231235959Z")
 EXPIRED = ("20000101000000Z", "20010101000000Z")
 
 
-def make_certificate(openssl, folder, name, common_name, extensions, dates):
-    """A self-signed certificate with the given dates: `openssl req -x509`
-    of OpenSSL 3.0 takes a number of days from now only, `openssl ca`
-    takes both dates."""
+def make_certificate(openssl, folder, name, common_name, extensions, dates, issuer=None):
+    """A certificate with the given dates, self-signed or signed by issuer
+    (its certificate and key): `openssl req -x509` of OpenSSL 3.0 takes a
+    number of days from now only, `openssl ca` takes both dates."""
     key, request, cert = (os.path.join(folder, f"{name}.{ext}") for ext in ("key", "csr", "pem"))
     run = lambda *args: subprocess.run([openssl, *args], cwd=folder, check=True,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     run("req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-        "-keyout", key, "-out", request, "-subj", f"/CN={common_name}")
-    run("ca", "-batch", "-config", "fixture.cnf", "-selfsign", "-keyfile", key, "-in", request,
+        "-keyout", key, "-out", request, "-utf8", "-subj", f"/CN={common_name}")
+    signer = ["-selfsign", "-keyfile", key] if issuer is None else [
+        "-cert", issuer[0], "-keyfile", issuer[1]]
+    run("ca", "-batch", "-config", "fixture.cnf", *signer, "-in", request,
         "-out", cert, "-extensions", extensions, "-startdate", dates[0], "-enddate", dates[1])
     return cert, key
+
+
+def make_authority(openssl, folder):
+    """A certificate authority whose name has no common name."""
+    key, cert = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
+    subprocess.run([openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                    "ec_paramgen_curve:P-256", "-nodes", "-keyout", key, "-out", cert, "-days",
+                    "3650", "-utf8", "-subj", "/O=Kelvörn Fixture/OU=Test CA"],
+                   cwd=folder, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    return cert, key
+
+
+def asn1_time(unix):
+    return time.strftime("%Y%m%d%H%M%SZ", time.gmtime(unix))
 
 
 def context(cert, key, ask=ssl.CERT_NONE, tls12=False):
@@ -122,6 +144,14 @@ def main():
         good = make_certificate(openssl, folder, "good", "localhost", "localhost", VALID)
         old = make_certificate(openssl, folder, "old", "localhost", "localhost", EXPIRED)
         wrong = make_certificate(openssl, folder, "wrong", "wrong-name.invalid", "wrong", VALID)
+        now = int(time.time())
+        expires = {"five-days": now + 5 * 86400, "one-year": now + 365 * 86400}
+        since = asn1_time(now - 86400)
+        five = make_certificate(openssl, folder, "five", "localhost", "localhost",
+                                (since, asn1_time(expires["five-days"])))
+        year = make_certificate(openssl, folder, "year", "localhost", "localhost",
+                                (since, asn1_time(expires["one-year"])),
+                                issuer=make_authority(openssl, folder))
         servers = {
             "self-signed": context(*good),
             "expired": context(*old),
@@ -129,6 +159,8 @@ def main():
             "client-cert": context(*good, ask=ssl.CERT_OPTIONAL),
             "client-cert-tls1.2": context(*good, ask=ssl.CERT_OPTIONAL, tls12=True),
             "client-cert-needed": context(*good, ask=ssl.CERT_REQUIRED),
+            "five-days": context(*five),
+            "one-year": context(*year),
         }
         ports = []
         for name, ctx in servers.items():
@@ -137,7 +169,8 @@ def main():
             listener.listen(16)
             ports.append(f"{name}={listener.getsockname()[1]}")
             threading.Thread(target=serve, args=(name, ctx, listener), daemon=True).start()
-        env = dict(os.environ, KELVORN_TLS_SERVERS=",".join(ports))
+        env = dict(os.environ, KELVORN_TLS_SERVERS=",".join(ports),
+                   KELVORN_TLS_EXPIRES=",".join(f"{k}={v}" for k, v in expires.items()))
         status = subprocess.run(command, env=env).returncode
         if status != 0 and accepted == 0:
             # Wine's sockets belong to its wineserver: one started outside

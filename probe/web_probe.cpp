@@ -56,7 +56,10 @@ class Collector final : public HttpSink {
     return inflateSome(bytes);
   }
 
+  void certificate(const Probe::Certificate& c) override { cert_ = c; }
+
   bool gotHead() const { return gotHead_; }
+  const Probe::Certificate& cert() const { return cert_; }
   bool follows() const { return mayFollow_ && isRedirect(head_.status) && !head_.location.empty(); }
   const HttpHead& response() const { return head_; }
   const std::string& bytes() const { return body_; }
@@ -90,6 +93,7 @@ class Collector final : public HttpSink {
   z_stream zs_{};
   HttpHead head_;
   std::string body_;
+  Probe::Certificate cert_;
 };
 
 }  // namespace
@@ -106,15 +110,23 @@ WebResult httpProbe(std::string_view scheme, const std::string& host, int port,
   auto parsed = parseHttpUrl(url);
   if (!parsed) return {};
   std::string hostHeader = firstHost;
+  // The port's own certificate; a redirect may lead elsewhere.
+  Probe::Certificate cert;
+  const auto noAnswer = [&cert] {
+    WebResult none;
+    none.Cert = std::move(cert);
+    return none;
+  };
 
   for (int request = 1;; ++request) {
     Collector collector(request < kMaxRequests);
     const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return {};
+    if (now >= deadline) return noAnswer();
     const FetchEnd end = httpFetch(parsed->target, hostHeader, timeout, deadline, collector);
+    if (request == 1) cert = collector.cert();
     if (end != FetchEnd::Head || !collector.gotHead()) {
       // After a redirect the port has answered.
-      WebResult none;
+      WebResult none = noAnswer();
       none.Silent = end == FetchEnd::Silent && request == 1;
       return none;
     }
@@ -124,7 +136,7 @@ WebResult httpProbe(std::string_view scheme, const std::string& host, int port,
       std::string next = resolveUrl(url, location);
       parsed = parseHttpUrl(next);
       // Any other scheme (file:, ftp:, ...) ends the attempt unread.
-      if (!parsed) return {};
+      if (!parsed) return noAnswer();
       hostHeader = isRelativeRef(location) ? firstHost : parsed->authority;
       url = std::move(next);
       continue;
@@ -137,6 +149,7 @@ WebResult httpProbe(std::string_view scheme, const std::string& host, int port,
                       .count();
     r.Title = pageTitle(collector.bytes(), head.contentType);
     r.Link = webLink(scheme, host, port);
+    r.Cert = std::move(cert);
     return r;
   }
 }

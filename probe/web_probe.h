@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/types.h"
+
 namespace kelvorn {
 
 // What one GET for "/" found out. Status 0 means no response was received;
@@ -20,6 +22,9 @@ struct WebResult {
   // With Status 0: the port accepted the connection and the time ran out
   // before any answer came.
   bool Silent = false;
+  // The certificate of the first request's TLS handshake (over HTTPS),
+  // kept whatever the answer; empty when there was none.
+  Probe::Certificate Cert;
 };
 
 // Makes one attempt with scheme "http" or "https". Never fails: every

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "core/folders.h"
 #include "core/text.h"
 #include "sockets/client_counts.h"
+#include "sockets/owners.h"
 #include "sockets/records.h"
 
 namespace kelvorn {
@@ -153,11 +155,12 @@ void countClients(std::vector<Listener>& listeners, std::span<const Connection> 
 
 std::optional<std::string> describe(std::vector<Listener>& listeners, DetailSource& source) {
   ClientCounts once;
-  return describe(listeners, source, once);
+  OwnerMemory fresh;
+  return describe(listeners, source, once, fresh);
 }
 
 std::optional<std::string> describe(std::vector<Listener>& listeners, DetailSource& source,
-                                    ClientCounts& counts) {
+                                    ClientCounts& counts, OwnerMemory& owners) {
   std::vector<std::uint32_t> pids;
   bool anyTcp = false;
   for (Listener& l : listeners) {
@@ -181,6 +184,7 @@ std::optional<std::string> describe(std::vector<Listener>& listeners, DetailSour
     if (auto s = services.find(pid); s != services.end() && l.PID > 0)
       l.Services = validUtf8(s->second);
   }
+  describeOwners(listeners, pids, source, commandLines, owners, homeFolder());
   if (!anyTcp) return std::nullopt;
   return counts.fill(listeners, source.connections());
 }

@@ -32,6 +32,14 @@ struct Connection {
 
 using ServiceNames = std::unordered_map<std::uint32_t, std::string>;
 
+// The process that started another one: its ID and its program name as
+// rows show it ("node", "nodemon.exe").
+struct ParentProcess {
+  std::uint32_t pid = 0;
+  std::string program;
+};
+using Parents = std::unordered_map<std::uint32_t, ParentProcess>;
+
 // What the operating system supplies. One implementation per platform
 // (sockets/linux, sockets/win). Every call may fail quietly: a process that
 // ended or cannot be opened simply has nothing to tell.
@@ -47,20 +55,30 @@ class DetailSource {
   // Every established TCP connection of this computer, IPv4 and IPv6, or
   // why they could not be read.
   virtual std::expected<std::vector<Connection>, std::string> connections() = 0;
+  // The process's working folder as a full path; empty when unreadable (no
+  // right to look, or the process ended).
+  virtual std::string workingFolder(std::uint32_t pid) = 0;
+  // The parent of each of these processes that has one still running.
+  // Windows hands a parent's ID on to new processes once it ends: a parent
+  // that started after its child is not the parent and is left out.
+  virtual Parents parents(std::span<const std::uint32_t> pids) = 0;
 };
 
 // A fresh source for this computer.
 std::unique_ptr<DetailSource> systemDetails();
 
 class ClientCounts;
+class OwnerMemory;
 
-// Fills Exposure, Cmdline, Services and Clients of every listener. Each
-// process is asked once, the service list and the connection table are
-// read once, whatever the number of rows. Client counts go through counts
-// (sockets/client_counts.h), which keeps them from one discovery to the
-// next; what it has for the log is returned.
+// Fills Exposure, Cmdline, Services, Clients, Cwd, Project, ParentPID and
+// ParentName of every listener. Each process is asked once, the service
+// list, the parents and the connection table are read once, whatever the
+// number of rows. Client counts go through counts (sockets/client_counts.h),
+// which keeps them from one discovery to the next, and projects through
+// owners (sockets/owners.h), which reads a process's project files once in
+// its life; what the counts have for the log is returned.
 std::optional<std::string> describe(std::vector<Listener>& listeners, DetailSource& source,
-                                    ClientCounts& counts);
+                                    ClientCounts& counts, OwnerMemory& owners);
 // The same for one discovery on its own: a connection table that cannot be
 // read leaves every count at 0.
 std::optional<std::string> describe(std::vector<Listener>& listeners, DetailSource& source);

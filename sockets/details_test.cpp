@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
+#include "core/test_folder.h"
 #include "core/text.h"
+#include "sockets/client_counts.h"
+#include "sockets/owners.h"
 #include "sockets/records.h"
 
 namespace kelvorn {
@@ -193,6 +198,17 @@ class FakeDetails final : public DetailSource {
     ++connectionReads;
     return conns;
   }
+  std::map<std::uint32_t, std::string> folders;
+  Parents parentList;
+  int parentReads = 0;
+  std::string workingFolder(std::uint32_t pid) override {
+    auto it = folders.find(pid);
+    return it == folders.end() ? std::string() : it->second;
+  }
+  Parents parents(std::span<const std::uint32_t>) override {
+    ++parentReads;
+    return parentList;
+  }
 };
 
 Listener listener(const char* proto, const char* addr, int port, std::int64_t pid) {
@@ -220,6 +236,7 @@ TEST(Describe, EachProcessAndTableIsReadOncePerCycle) {
   EXPECT_EQ(src.serviceReads, 1);
   EXPECT_EQ(src.askedServices, (std::vector<std::uint32_t>{100, 200}));
   EXPECT_EQ(src.connectionReads, 1);
+  EXPECT_EQ(src.parentReads, 1);
 
   struct {
     const char* exposure;
@@ -259,6 +276,48 @@ TEST(Describe, NoConnectionTableReadWithoutATcpListener) {
   describe(ls, src);
   EXPECT_EQ(src.connectionReads, 0);
   EXPECT_EQ(ls[0].Exposure, "all");
+}
+
+// The project is read once in a process's life, however many cycles see it;
+// a parent that runs a runtime is named by its script.
+TEST(Describe, OwnersProjectOncePerLifeAndTheirParent) {
+  testing::TempFolder tmp("owners");
+  const auto app = tmp.path / "shop";
+  std::filesystem::create_directories(app);
+  const auto name = [&](const char* n) {
+    std::ofstream(app / "package.json") << "{\"name\":\"" << n << "\"}";
+  };
+  FakeDetails src;
+  src.folders = {{100, pathToUtf8(app)}};
+  src.lines = {{50, "node /usr/lib/node_modules/nodemon/bin/nodemon.js server.js"}};
+  src.parentList = {{100, {50, "node"}}, {200, {60, "bash"}}};
+  std::vector<Listener> ls = {listener("TCP", "127.0.0.1", 3000, 100),
+                              listener("TCP", "127.0.0.1", 3001, 100),
+                              listener("TCP", "127.0.0.1", 8080, 200)};
+  for (Listener& l : ls) l.Process = "node";
+  ls[0].StartTime = ls[1].StartTime = 7;
+  ClientCounts counts;
+  OwnerMemory owners;
+  struct {
+    const char* fileSays;
+    std::uint64_t started;
+    const char* want;
+  } cycles[] = {{"shop-api", 7, "shop-api"}, {"renamed", 7, "shop-api"}, {"renamed", 8, "renamed"}};
+  for (const auto& c : cycles) {
+    name(c.fileSays);
+    ls[0].StartTime = ls[1].StartTime = c.started;
+    describe(ls, src, counts, owners);
+    for (int i : {0, 1}) {
+      EXPECT_EQ(ls[i].Project, c.want) << c.fileSays << " " << c.started;
+      EXPECT_EQ(ls[i].Cwd, pathToUtf8(app));
+      EXPECT_EQ(ls[i].ParentPID, 50);
+      EXPECT_EQ(ls[i].ParentName, "nodemon");
+    }
+  }
+  EXPECT_EQ(ls[2].Cwd, "");
+  EXPECT_EQ(ls[2].Project, "");
+  EXPECT_EQ(ls[2].ParentPID, 60);
+  EXPECT_EQ(ls[2].ParentName, "bash");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "sockets/client_counts.h"
 #include "sockets/details.h"
+#include "sockets/owners.h"
 #include "sockets/start_time.h"
 
 namespace kelvorn {
@@ -49,20 +50,16 @@ std::expected<std::vector<Listener>, std::string> listListeners(SocketSource& so
 
 std::expected<std::vector<Listener>, std::string> listListeners(std::string* problem) {
   // The counts of the last reading of the connection table, for the whole
-  // run.
-  static std::mutex countsMu;
+  // run, and the projects found, for the processes still listening.
+  static std::mutex memoryMu;
   static ClientCounts counts;
+  static OwnerMemory owners;
   auto source = systemSockets();
   auto found = listListeners(*source);
   if (found) {
-    std::optional<std::string> told;
-    {
-      std::lock_guard lock(countsMu);
-      told = describe(*found, *systemDetails(), counts);
-    }
-    if (told && problem) *problem = std::move(*told);
     // Kept with the row so that ending the process can tell whether its ID
-    // still belongs to the process listed here.
+    // still belongs to the process listed here; describing a process's
+    // project needs it too.
     std::unordered_map<std::uint32_t, std::uint64_t> started;
     for (Listener& l : *found) {
       const auto pid = static_cast<std::uint32_t>(l.PID);
@@ -70,6 +67,12 @@ std::expected<std::vector<Listener>, std::string> listListeners(std::string* pro
       if (fresh) it->second = processStartTime(pid);
       l.StartTime = it->second;
     }
+    std::optional<std::string> told;
+    {
+      std::lock_guard lock(memoryMu);
+      told = describe(*found, *systemDetails(), counts, owners);
+    }
+    if (told && problem) *problem = std::move(*told);
   }
   return found;
 }

@@ -25,5 +25,7 @@ std::uint64_t handleStartTime(void* process);
 // counted after the last ')', since the program's name in field 2 may hold
 // spaces and parentheses of its own.
 std::optional<std::uint64_t> statStartTime(std::string_view stat);
+// Field 4 (the parent's process ID) of the same text, counted the same way.
+std::optional<std::uint32_t> statParent(std::string_view stat);
 
 }  // namespace kelvorn

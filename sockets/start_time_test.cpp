@@ -23,6 +23,9 @@ TEST(StatStartTime, Field22CountedAfterTheName) {
       {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(c.want, statStartTime(c.stat)) << c.stat;
+  // The parent's ID is field 4, counted the same way.
+  EXPECT_EQ(statParent("1234 (a) b (c) d) S 4100 2 3\n"), 4100u);
+  EXPECT_EQ(statParent("1234 (x) S"), std::nullopt);
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/text.h"
+#include "probe/certificate.h"
 #include "probe/concat.h"
 #include "probe/http_client.h"
 #include "probe/url.h"
@@ -28,6 +30,7 @@ struct Curl {
   decltype(&::curl_easy_cleanup) cleanup = nullptr;
   decltype(&::curl_slist_append) slistAppend = nullptr;
   decltype(&::curl_slist_free_all) slistFree = nullptr;
+  decltype(&::curl_easy_getinfo) getinfo = nullptr;
 
   bool ready() const { return cleanup != nullptr; }
 };
@@ -52,6 +55,7 @@ const Curl& curl() {
         bind(lib, "curl_easy_perform", all.perform) &&
         bind(lib, "curl_slist_append", all.slistAppend) &&
         bind(lib, "curl_slist_free_all", all.slistFree) &&
+        bind(lib, "curl_easy_getinfo", all.getinfo) &&
         bind(lib, "curl_easy_cleanup", all.cleanup) &&
         all.globalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK) {
       c = all;
@@ -183,9 +187,25 @@ FetchEnd httpFetch(const HttpTarget& target, const std::string& hostHeader,
   lib.setopt(c, CURLOPT_HEADERDATA, &transfer);
   lib.setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
   lib.setopt(c, CURLOPT_WRITEDATA, &transfer);
+  const bool tls = target.scheme == "https";
+  // The certificate chain in text: kept by libcurl once the handshake is
+  // done, whatever happens to the request after it.
+  if (tls) lib.setopt(c, CURLOPT_CERTINFO, 1L);
   // The outcome is in what reached the sink: an error after the head (a
   // cut-off body, the deadline, the body limit) leaves the response valid.
   const CURLcode done = lib.perform(c);
+  if (tls) {
+    curl_certinfo* chain = nullptr;
+    if (lib.getinfo(c, CURLINFO_CERTINFO, &chain) == CURLE_OK && chain &&
+        chain->num_of_certs > 0 && chain->certinfo) {
+      // The server's own certificate comes first.
+      std::vector<std::string> lines;
+      for (const curl_slist* l = chain->certinfo[0]; l; l = l->next)
+        if (l->data) lines.emplace_back(l->data);
+      if (Probe::Certificate cert = certificateFromLines(lines); !cert.empty())
+        sink.certificate(cert);
+    }
+  }
   if (transfer.headDone()) return FetchEnd::Head;
   return done == CURLE_OPERATION_TIMEDOUT && !transfer.anyLine() ? FetchEnd::Silent
                                                                  : FetchEnd::Failed;

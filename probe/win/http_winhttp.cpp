@@ -20,6 +20,7 @@
 #include "probe/concat.h"
 #include "probe/http_client.h"
 #include "probe/probe.h"
+#include "probe/win/server_certificate_win.h"
 
 namespace kelvorn {
 namespace {
@@ -246,6 +247,11 @@ FetchEnd httpFetch(const HttpTarget& target, const std::string& hostHeader,
         return WinHttpSetOption(req, WINHTTP_OPTION_CLIENT_CERT_CONTEXT,
                                 WINHTTP_NO_CLIENT_CERT_CONTEXT, 0) != FALSE;
       });
+  // The handshake is over once the request has been sent, whatever the
+  // answer; WinHTTP keeps the certificate on the request handle.
+  if (secure && headWait.completion != 0) {
+    if (Probe::Certificate cert = serverCertificate(req); !cert.empty()) sink.certificate(cert);
+  }
   if (headWait.completion != WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE) {
     // A step that ends by the deadline, or by WinHTTP's own time-out, before
     // the head has come found a server that accepts and never answers.

@@ -1,13 +1,17 @@
-// Linux tells a process's command line and its systemd unit through
-// /proc/PID, and the established connections through sock_diag netlink, or
-// /proc/net/tcp{,6} where that does not answer.
+// Linux tells a process's command line, systemd unit, working folder and
+// parent through /proc/PID, and the established connections through
+// sock_diag netlink, or /proc/net/tcp{,6} where that does not answer.
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 
 #include "core/linux/proc_file.h"
+#include "core/text.h"
 #include "sockets/details.h"
+#include "sockets/records.h"
+#include "sockets/start_time.h"
 #include "sockets/linux/proc_net.h"
 #include "sockets/linux/sock_diag.h"
 
@@ -37,6 +41,31 @@ class LinuxDetails final : public DetailSource {
     return out;
   }
 
+  std::string workingFolder(std::uint32_t pid) override {
+    return readLink("/proc/" + std::to_string(pid) + "/cwd");
+  }
+
+  Parents parents(std::span<const std::uint32_t> pids) override {
+    Parents out;
+    for (std::uint32_t pid : pids) {
+      // The line is a few hundred bytes; the name in it is at most 64.
+      const auto ppid =
+          statParent(readProcFile("/proc/" + std::to_string(pid) + "/stat", 4096).value_or(""));
+      if (!ppid || *ppid == 0) continue;
+      // Named as discovery names a row's owner: the file name of its image,
+      // else its name in the process list.
+      const std::string dir = "/proc/" + std::to_string(*ppid);
+      std::string program = baseName(readLink(dir + "/exe"));
+      if (program.empty()) {
+        program = readProcFile(dir + "/comm").value_or("");
+        if (!program.empty() && program.back() == '\n') program.pop_back();
+      }
+      // A parent that ended between the two reads has no name: no parent.
+      if (!program.empty()) out.emplace(pid, ParentProcess{*ppid, std::move(program)});
+    }
+    return out;
+  }
+
   std::expected<std::vector<Connection>, std::string> connections() override {
     std::vector<Connection> out;
     for (bool v6 : {false, true}) {
@@ -61,6 +90,16 @@ class LinuxDetails final : public DetailSource {
       }
     }
     return out;
+  }
+
+ private:
+  // Where a /proc link leads; empty when it cannot be read (another user's
+  // process without the right to look, or one that ended).
+  static std::string readLink(const std::string& path) {
+    char buf[4096];
+    const ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return {};
+    return std::string(buf, static_cast<std::size_t>(n));
   }
 };
 

@@ -1,12 +1,14 @@
 // Windows tells a process's command line through ntdll's process query
-// (class 60, which the limited-query right allows), the services of each
-// process through one service-manager enumeration, and the established
-// connections through IP Helper's owner-PID connection table.
+// (class 60, which the limited-query right allows), its working folder
+// from its process parameters, its parent from the Toolhelp snapshot, the
+// services of each process through one service-manager enumeration, and the
+// established connections through IP Helper's owner-PID connection table.
 #include <iphlpapi.h>
 #include <windows.h>
 #include <winsvc.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <cwchar>
 #include <memory>
@@ -15,8 +17,10 @@
 #include "core/win/handle.h"
 #include "core/win/wide.h"
 #include "sockets/details.h"
+#include "sockets/start_time.h"
 #include "sockets/win/ip_helper_tables.h"
 #include "sockets/win/ip_helper_win.h"
+#include "sockets/win/process_list_win.h"
 
 namespace kelvorn {
 namespace {
@@ -46,6 +50,25 @@ QueryProcessFn queryProcess() {
                  : nullptr;
   }();
   return fn;
+}
+
+// Where a 64-bit process keeps its working folder. The basic information
+// (class 0) gives the address of the process environment block; at 0x20
+// in it is the address of the process parameters, whose current directory
+// (a counted UTF-16 text: length in bytes, capacity, then the address of
+// the characters at +8) sits at 0x38. Windows documents the first two
+// offsets; the third lies in the parameters' reserved area, before the
+// image path at 0x60, and has kept its place in every 64-bit release.
+constexpr ULONG kProcessBasicInformation = 0;
+constexpr std::size_t kBasicInfoSize = 48, kPebAddressAt = 8;
+constexpr std::size_t kParametersAt = 0x20, kCurrentDirectoryAt = 0x38;
+
+template <typename T>
+bool readRemote(HANDLE process, std::uint64_t address, T& out) {
+  SIZE_T got = 0;
+  return address != 0 &&
+         ReadProcessMemory(process, reinterpret_cast<LPCVOID>(address), &out, sizeof out, &got) &&
+         got == sizeof out;
 }
 
 // The connection table (TCP_TABLE_OWNER_PID_CONNECTIONS) of one family.
@@ -120,6 +143,61 @@ class WindowsDetails final : public DetailSource {
       std::string joined;
       for (const std::string& n : list) joined += (joined.empty() ? "" : ", ") + n;
       out.emplace(pid, std::move(joined));
+    }
+    return out;
+  }
+
+  std::string workingFolder(std::uint32_t pid) override {
+    if (pid <= 4) return {};
+    QueryProcessFn query = queryProcess();
+    if (!query) return {};
+    UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, pid));
+    if (!process) return {};
+    std::array<std::byte, kBasicInfoSize> basic{};
+    ULONG got = 0;
+    if (query(process.get(), kProcessBasicInformation, basic.data(), kBasicInfoSize, &got) < 0)
+      return {};
+    std::uint64_t peb = 0, parameters = 0;
+    std::memcpy(&peb, basic.data() + kPebAddressAt, sizeof peb);
+    if (!readRemote(process.get(), peb + kParametersAt, parameters)) return {};
+    struct {
+      std::uint16_t length, capacity;
+      std::uint32_t padding;
+      std::uint64_t chars;
+    } text{};
+    static_assert(sizeof text == 16);
+    if (!readRemote(process.get(), parameters + kCurrentDirectoryAt, text)) return {};
+    // A folder path is at most 32,767 characters; an odd or empty length is
+    // not one.
+    if (text.length == 0 || text.length % 2 != 0) return {};
+    std::wstring folder(text.length / 2, L'\0');
+    SIZE_T read = 0;
+    if (!text.chars ||
+        !ReadProcessMemory(process.get(), reinterpret_cast<LPCVOID>(text.chars), folder.data(),
+                           text.length, &read) ||
+        read != text.length)
+      return {};
+    // "C:\work\app\" as the process keeps it, without the last separator;
+    // a drive's root keeps it.
+    if (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+    return utf8FromWide(folder);
+  }
+
+  Parents parents(std::span<const std::uint32_t> pids) override {
+    Parents out;
+    if (pids.empty()) return out;
+    const auto tree = processTree();
+    for (std::uint32_t pid : pids) {
+      const auto child = tree.find(pid);
+      if (child == tree.end() || child->second.parent <= 4) continue;
+      const std::uint32_t ppid = child->second.parent;
+      const auto parent = tree.find(ppid);
+      if (parent == tree.end()) continue;
+      // The ID of an ended parent passes on to later processes: only a
+      // process that started before the child can be its parent.
+      const std::uint64_t born = processStartTime(pid), parentBorn = processStartTime(ppid);
+      if (born == 0 || parentBorn == 0 || parentBorn >= born) continue;
+      out.emplace(pid, ParentProcess{ppid, parent->second.program});
     }
     return out;
   }

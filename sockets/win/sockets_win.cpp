@@ -63,6 +63,18 @@ std::unordered_map<std::uint32_t, std::string> processList() {
   return names;
 }
 
+std::unordered_map<std::uint32_t, ProcessEntry> processTree() {
+  std::unordered_map<std::uint32_t, ProcessEntry> tree;
+  UniqueHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snap || snap.get() == INVALID_HANDLE_VALUE) return tree;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL ok = Process32FirstW(snap.get(), &entry); ok; ok = Process32NextW(snap.get(), &entry)) {
+    tree[entry.th32ProcessID] = {entry.th32ParentProcessID, fieldText(entry.szExeFile, MAX_PATH)};
+  }
+  return tree;
+}
+
 namespace {
 
 class WindowsSockets final : public SocketSource {

@@ -181,11 +181,11 @@ TEST_F(OneShot, WhoPrintsTheListenerOfItsPort) {
   EXPECT_EQ(r.status, 0);
   const std::string pid = std::to_string(helper);
   for (const std::string& want :
-       {"TCP port " + std::to_string(port) + "\n", std::string("  address       0.0.0.0\n"),
-        std::string("  exposure      all networks\n"), "  pid           " + pid + "\n",
-        std::string("  process       kelvorn_listen_"), std::string(kMarker),
-        std::string("  clients       2\n"), std::string("  health        ok, "),
-        std::string("  title         Helper\n")}) {
+       {"TCP port " + std::to_string(port) + "\n", std::string("  address         0.0.0.0\n"),
+        std::string("  exposure        all networks\n"), "  pid             " + pid + "\n",
+        std::string("  process         kelvorn_listen_"), std::string(kMarker),
+        std::string("  clients         2\n"), std::string("  health          ok, "),
+        std::string("  title           Helper\n")}) {
     EXPECT_NE(r.out.find(want), std::string::npos) << want << " in:\n" << r.out;
   }
 }

@@ -1,0 +1,55 @@
+// Who owns a listener beyond its program name: the folder it works in, the
+// project that folder belongs to (project/project.h), and the process that
+// started it. A watcher's child ("node" started by "nodemon") comes back
+// when ended; the parent tells the user whom to end instead.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/types.h"
+#include "sockets/details.h"
+
+namespace kelvorn {
+
+// The projects found so far, by process ID and start time, so that a
+// process's project files are read once in its life rather than every
+// cycle. Only the processes of the latest cycle are kept.
+class OwnerMemory {
+ public:
+  // The project of this process, looked up with find(cwd) the first time.
+  template <typename Find>
+  std::string project(std::uint32_t pid, std::uint64_t started, Find&& find) {
+    // A start time that could not be read does not tell one life from the
+    // next: such a process is looked up afresh.
+    if (started == 0) return find();
+    const Key key{pid, started};
+    seen_.push_back(key);
+    auto [it, fresh] = known_.try_emplace(key);
+    if (fresh) it->second = find();
+    return it->second;
+  }
+  // Forgets the processes not asked about since the last call.
+  void endCycle();
+
+ private:
+  using Key = std::pair<std::uint32_t, std::uint64_t>;
+  std::map<Key, std::string> known_;
+  std::vector<Key> seen_;
+};
+
+// Fills Cwd, Project, ParentPID and ParentName of every listener whose
+// owner is one of pids (sorted, unique). commandLines holds the command
+// lines already read this cycle; a runtime parent's is read only when
+// missing there. home is the user's home folder, where the project search
+// stops.
+void describeOwners(std::vector<Listener>& listeners, std::span<const std::uint32_t> pids,
+                    DetailSource& source,
+                    const std::unordered_map<std::uint32_t, std::string>& commandLines,
+                    OwnerMemory& memory, const std::string& home);
+
+}  // namespace kelvorn
