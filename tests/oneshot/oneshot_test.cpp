@@ -167,13 +167,14 @@ TEST_F(OneShot, ScanOnceTellsExposureClientsAndCommandLine) {
   EXPECT_NE(cmdline.find(std::string(" ") + kMarker + " \"two words\""), std::string::npos)
       << cmdline;
   EXPECT_EQ(row.at("services"), "");  // a test process runs in no service
-  // The new keys follow "firstSeen", in this order.
+  // The keys added over time follow "firstSeen", in this order.
   std::vector<std::string> keys;
   for (const auto& [k, v] : row.items()) keys.push_back(k);
-  ASSERT_GE(keys.size(), 6u);
-  EXPECT_EQ(std::vector<std::string>(keys.end() - 6, keys.end()),
+  ASSERT_GE(keys.size(), 11u);
+  EXPECT_EQ(std::vector<std::string>(keys.end() - 11, keys.end()),
             (std::vector<std::string>{"firstSeen", "exposure", "cmdline", "services", "clients",
-                                      "sharedWith"}));
+                                      "sharedWith", "cwd", "project", "parentPid", "parentName",
+                                      "cert"}));
 }
 
 TEST_F(OneShot, WhoPrintsTheListenerOfItsPort) {
