@@ -7,6 +7,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { launch, startStatic, openPage, snapshot, rows, until, SETTINGS } from "./harness.mjs";
+import { STUBS } from "./notify_stubs.mjs";
 
 let browser, web;
 before(async () => { browser = await launch(); web = await startStatic(); });
@@ -14,32 +15,6 @@ after(async () => { await browser?.close(); await web?.close(); });
 
 const CLOCK = new Date("2026-03-01T10:00:00Z");
 const settle = () => new Promise((ok) => setTimeout(ok, 300));
-
-const STUBS = () => {
-  window.__notes = [];
-  window.__answer = "granted";
-  window.__permission = "granted";
-  window.Notification = class {
-    static get permission() { return window.__permission; }
-    static requestPermission() { window.__permission = window.__answer; return Promise.resolve(window.__answer); }
-    constructor(title, opts) {
-      this.closed = false;
-      window.__notes.push({ title, body: opts.body, tag: opts.tag, n: this });
-    }
-    close() { this.closed = true; }
-  };
-  window.__hidden = false;
-  Object.defineProperty(document, "visibilityState", { get: () => (window.__hidden ? "hidden" : "visible") });
-  document.hasFocus = () => !window.__hidden;
-  window.__tones = 0;
-  window.AudioContext = class {
-    constructor() { this.currentTime = 0; this.destination = {}; this.state = "running"; }
-    createOscillator() {
-      return { frequency: {}, connect() {}, start() { window.__tones++; }, stop() {} };
-    }
-    createGain() { return { gain: {}, connect() {} }; }
-  };
-};
 
 const notes = (page) => page.evaluate(() => window.__notes.map(({ title, body, tag }) => ({ title, body, tag })));
 const tones = (page) => page.evaluate(() => window.__tones);
