@@ -10,10 +10,10 @@ case "${1:-build}" in
     want+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev) ;;
   test)
     # promtool (from prometheus) reads the metrics output; python3-yaml reads
-    # the package manifests back.
+    # the package manifests back; poppler-utils reads the printed page back.
     want+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 iproute2 util-linux
            chromium nodejs npm clang-16 libclang-rt-16-dev python3
-           xvfb openbox xdotool passwd chromium-sandbox prometheus python3-yaml) ;;
+           xvfb openbox xdotool passwd chromium-sandbox prometheus python3-yaml poppler-utils) ;;
 esac
 
 missing=()

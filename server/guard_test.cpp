@@ -76,6 +76,7 @@ TEST(HostileClients, NothingHappensWithoutTheKey) {
       {"POST", "/api/lan", R"({"host":"127.0.0.1","ports":"1"})", true},
       {"GET", "/api/export", "", false},
       {"GET", "/api/why?port=1&proto=tcp", "", false},
+      {"GET", "/api/connections?port=1", "", false},
       {"POST", "/api/action", kill, true},
   };
   int scans = s.discovery->callCount();

@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "server/actions.h"
 #include "server/app.h"
+#include "server/connections_endpoint.h"
 #include "server/csv_export.h"
 #include "server/endpoints.h"
 #include "server/lan_endpoint.h"
@@ -179,6 +180,7 @@ void App::routes(Router& mux) {
   mux.handle(
       "/api/why", [this](const Request& req, Response& res) { handleWhy(*this, req, res); },
       Runs::OnWorkerPool, Body::Ignored);
+  mux.handle("/api/connections", handleConnections, Runs::OnWorkerPool, Body::Ignored);
   mux.handle("/api/export", [this](const Request&, Response& res) {
     auto file = exportCSV(*this);
     if (!file) return fail(res, file.error());

@@ -129,6 +129,13 @@ TEST(Routes, ExactPathsAndMethodRules) {
       {"GET", "/api/why?port=8x", "", 400, "{\"error\":\"bad port: use 1 to 65535\"}\n"},
       {"GET", "/api/why?port=80&proto=sctp", "", 400,
        "{\"error\":\"bad proto: use tcp or udp\"}\n"},
+      {"GET", "/api/connections", "", 400, "{\"error\":\"missing port\"}\n"},
+      {"GET", "/api/connections?port=70000", "", 400,
+       "{\"error\":\"bad port: use 1 to 65535\"}\n"},
+      {"GET", "/api/connections?port=80&proto=icmp", "", 400,
+       "{\"error\":\"bad proto: use tcp or udp\"}\n"},
+      {"GET", "/api/connections?port=80&proto=UDP", "", 200,
+       "{\"connections\":[],\"port\":80,\"proto\":\"UDP\"}\n"},
       {"GET", "/nope.js", "", 404, "404 page not found\n"},
       {"GET", "/api", "", 404, nullptr},
   };

@@ -1,9 +1,7 @@
 #include "server/why_endpoint.h"
 
-#include <charconv>
-
 #include "server/app.h"
-#include "server/endpoints.h"
+#include "server/port_query.h"
 #include "server/reply.h"
 #include "why/check.h"
 #include "why/report.h"
@@ -11,19 +9,10 @@
 namespace kelvorn {
 
 void handleWhy(App& app, const Request& req, Response& res) {
-  const std::string portText = queryValue(req.query, "port");
-  if (portText.empty()) return fail(res, "missing port");
-  int port = 0;
-  auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-  if (ec != std::errc() || end != portText.data() + portText.size() || port < 1 || port > 65535) {
-    return fail(res, "bad port: use 1 to 65535");
-  }
-  Protocol proto = Protocol::TCP;
-  if (const std::string p = queryValue(req.query, "proto"); !p.empty()) {
-    auto parsed = parseWhyProtocol(p);
-    if (!parsed) return fail(res, "bad proto: use tcp or udp");
-    proto = *parsed;
-  }
+  auto q = readPortQuery(req.query);
+  if (!q) return fail(res, q.error());
+  const int port = q->port;
+  const Protocol proto = q->proto;
   // The holders come from the scan the page shows; before the first scan
   // has ended, the check discovers them itself.
   const Snapshot s = app.mon.Snapshot();

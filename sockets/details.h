@@ -19,11 +19,15 @@
 
 namespace kelvorn {
 
-// The local end of one established TCP connection.
+// One established TCP connection, seen from its local end.
 struct Connection {
   std::uint8_t addr[16] = {};  // network byte order; 4 bytes used for IPv4
   bool v6 = false;
   int port = 0;
+  std::uint8_t remote[16] = {};  // the other end, likewise
+  int remotePort = 0;
+  // The process holding the local end; 0 when unknown or not asked.
+  std::uint32_t pid = 0;
 };
 
 using ServiceNames = std::unordered_map<std::uint32_t, std::string>;

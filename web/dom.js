@@ -65,7 +65,7 @@ export class KeyedList {
       seen.add(it.key);
       const e = this.byKey.get(it.key);
       if (!e) {
-        const made = { el: null, cls: it.cls, cells: it.cells };
+        const made = { key: it.key, el: null, cls: it.cls, cells: it.cells };
         this.byKey.set(it.key, made);
         fresh.push(made);
         continue;
@@ -96,19 +96,51 @@ export class KeyedList {
       const made = document.createElement(this.box.tagName);
       made.innerHTML = html;
       const els = Array.prototype.slice.call(made.children);
-      for (let j = 0; j < fresh.length; j++) fresh[j].el = els[j];
+      for (let j = 0; j < fresh.length; j++) {
+        fresh[j].el = els[j];
+        els[j].kvKey = fresh[j].key;
+      }
     }
     this.order(items);
   }
 
-  // Moves elements only where the order differs from the wanted one.
+  // The key of an element the list made (undefined for any other).
+  keyOf(el) { return el ? el.kvKey : undefined; }
+
+  // Moves elements only where the order differs from the wanted one. A
+  // moved element leaves the document for a moment, which would drop the
+  // keyboard focus and the text selection inside it to the page; both are
+  // put back where they were.
   order(items) {
     const box = this.box;
     let at = box.firstElementChild;
+    let kept = null;
     for (const it of items) {
       const el = this.byKey.get(it.key).el;
-      if (el === at) at = at.nextElementSibling;
-      else box.insertBefore(el, at);
+      if (el === at) {
+        at = at.nextElementSibling;
+        continue;
+      }
+      if (!kept) kept = keepFocus(box);
+      box.insertBefore(el, at);
     }
+    if (kept) kept();
   }
+}
+
+// Notes the focus and the text selection inside box; the function returned
+// puts them back if moving elements dropped them.
+function keepFocus(box) {
+  const active = document.activeElement;
+  const inside = active && active !== box && box.contains(active) ? active : null;
+  const sel = document.getSelection();
+  const range = sel && sel.rangeCount && box.contains(sel.anchorNode) ?
+    [sel.anchorNode, sel.anchorOffset, sel.focusNode, sel.focusOffset] : null;
+  return () => {
+    if (inside && document.activeElement !== inside && document.contains(inside)) inside.focus({ preventScroll: true });
+    if (range && document.contains(range[0]) && document.contains(range[2])) {
+      const now = document.getSelection();
+      if (now.anchorNode !== range[0] || now.anchorOffset !== range[1]) now.setBaseAndExtent(...range);
+    }
+  };
 }

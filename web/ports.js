@@ -1,6 +1,12 @@
 // This computer's ports: the counters, the table with its cells, sorting and
 // filters, the toolbar, and the dialog that ends a process.
 import { $, esc, KeyedList, setText, setClass, toast } from "./dom.js";
+import { rowActions, rowBadges, rowFilters } from "./row_extras.js";
+import { fitAddresses, refitAddresses, closeColumnMenu } from "./columns.js";
+import { openMenu, closeMenu } from "./row_menu.js";
+import { openDetails, updateDetails, closeDetails, detailsKey, bindDetailsClosed } from "./details.js";
+import * as keys from "./table_keys.js";
+import { endVerdict, parentSentence } from "./end_check.js";
 
 const HL = { "ok": "Healthy", "slow": "Slow", "warn": "Errors", "down": "Down", "n/a": "UDP" };
 const RANK = { "down": 0, "warn": 1, "slow": 2, "ok": 3, "n/a": 4 };
@@ -59,7 +65,8 @@ function actionButtons(r) {
   }
   if (r.pid > 4) {
     b.push('<button class="mini" data-kill="' + esc(r.pid) + '" data-name="' + esc(r.process) +
-           '" data-port="' + esc(r.port) + '" data-clients="' + (Number(r.clients) || 0) +
+           '" data-port="' + esc(r.port) + '" data-proto="' + esc(r.proto) + '" data-clients="' + (Number(r.clients) || 0) +
+           (Number(r.parentPid) > 0 ? '" data-ppid="' + esc(r.parentPid) + '" data-pname="' + esc(r.parentName) : "") +
            (isOwnWindow(r.cmdline) ? '" data-own="1' : "") +
            '" title="End this process">End</button>');
   }
@@ -94,7 +101,10 @@ function clientsText(n) {
 const ANOTHER_ACCOUNT_TIP = "Owned by another account; Kelvorn run as root can name it";
 
 function ownerText(r) {
-  if (r.process) return esc(r.process);
+  if (r.process) {
+    const name = esc(r.process) + (r.project ? " &middot; " + esc(r.project) : "");
+    return r.cwd ? '<span class="pname" title="' + esc("Working folder: " + r.cwd) + '">' + name + "</span>" : name;
+  }
   if (Number(r.pid) === 0) {
     return '<span class="other-account" title="' + esc(ANOTHER_ACCOUNT_TIP) + '">(another account)</span>';
   }
@@ -125,20 +135,55 @@ function sharedNote(r) {
     others.map((o) => esc(ownerWords(o)) + " on " + esc(o.addr)).join(", ") + "</div>";
 }
 
-function rowCells(r) {
+// The certificate of an HTTPS row: days left, in the warning colour under
+// 14 days and the error colour once expired.
+const DAY = 86400;
+function certOf(r) {
+  const c = r.cert;
+  return c && typeof c === "object" && Number(c.expires) > 0 ? c : null;
+}
+function certDays(c, now) { return Math.floor((Number(c.expires) - now) / DAY); }
+function certWords(c) {
+  return "Certificate of " + (c.subject || "(no name)") + ", issued by " + (c.issuer || "(no name)") +
+    (c.selfSigned ? " (self-signed)" : "") + "; valid until " + new Date(Number(c.expires) * 1000).toLocaleDateString();
+}
+function certBadge(r) {
+  const c = certOf(r);
+  if (!c) return "";
+  const now = Date.now() / 1000;
+  const days = certDays(c, now);
+  const expired = Number(c.expires) <= now;
+  const cls = expired ? "bad" : days < 14 ? "warn" : "";
+  return ' <span class="certb ' + cls + '" title="' + esc(certWords(c)) + '">' +
+    (expired ? "cert expired" : "cert " + days + " d") + "</span>";
+}
+
+function startedBy(r) {
+  return Number(r.parentPid) > 0 && r.parentName ? r.parentName + " (PID " + r.parentPid + ")" : "";
+}
+
+// Markup each row gets from the other parts of the page, asked at every
+// render.
+function badgesOf(r) {
+  let b = "";
+  for (const f of rowBadges) b += f(r) || "";
+  return b;
+}
+
+function rowCells(r, badges) {
   const h = r.health;
   const clients = Number(r.clients) > 0 ? '<div class="note">' + clientsText(Number(r.clients)) + "</div>" : "";
   return [
     healthCell(h),
     esc(r.port),
     esc(r.proto) + '<div class="note">' + esc(r.addr) + exposureBadge(r.exposure) + sharedBadge(r) + "</div>",
-    "<div>" + ownerText(r) +
+    '<div><span class="owner">' + ownerText(r) + badges +
       (r.services ? '<span class="svcs"> &middot; ' + esc(r.services) + "</span>" : "") +
-      ' <span class="pid">PID ' + esc(r.pid) + "</span></div>" +
+      '</span> <span class="pid">PID ' + esc(r.pid) + "</span></div>" +
       (r.path ? '<div class="path" title="' + esc(r.path) + '">' + esc(r.path) + "</div>" : "") +
       (r.cmdline ? '<div class="cmd" title="' + esc(maskKey(r.cmdline)) + '">' + esc(maskKey(r.cmdline)) + "</div>" : "") +
       sharedNote(r),
-    serviceCell(r),
+    serviceCell(r) + certBadge(r),
     esc(r.title) + detailNote(r),
     (h === "down" || h === "n/a" ? "-" : esc(r.latencyMs) + " ms") + clients,
     linkCell(r.url),
@@ -148,7 +193,8 @@ function rowCells(r) {
 
 function haystack(r) {
   return [r.port, r.proto, r.process, r.pid, r.service, r.title,
-          r.server, r.path, r.addr, r.url, maskKey(r.cmdline), r.services].join(" ").toLowerCase();
+          r.server, r.path, r.addr, r.url, maskKey(r.cmdline), r.services,
+          r.project, r.cwd, r.parentName].join(" ").toLowerCase();
 }
 
 function rowKey(r) { return r.proto + " " + r.port + " " + r.pid; }
@@ -188,16 +234,34 @@ function compareRows(a, b, sort) {
 const COLS = ["", "port", "", "proc", "", "title", "lat", "link", "act noprint"];
 const table = new KeyedList(document.querySelector("#tbl tbody"), "tr", "td", COLS);
 // What the table shows is kept only to save work on the next render.
-let rowInfo = new Map();   // key -> { r, cells, hay } of the shown snapshot
+// A row that has gone stays for a moment as a ghost (gone: true).
+let rowInfo = new Map();   // key -> { r, cells, hay, badges, gone } of the shown snapshot
 let rowsShown = null;      // the rows list the table was built from
-let orderKey = null;       // sort and data the current order was made for
+let orderKey = null;       // sort the current order was made for
 let sortedKeys = [];
+let sortedAt = 0;          // Date.now() of the last sort
+
+// Rows that came, went or changed health, marked until a time (Date.now()).
+const MARK_MS = 4000;
+const freshUntil = new Map();
+const goneUntil = new Map();
+const flashUntil = new Map();
+let markTimer = null;
+
+// A value that changes at every scan (the response time) reorders the rows
+// at most this often; a sort click, a row coming or going sorts at once.
+const RESORT_MS = 30000;
+
+function ghostCells(cells) { return cells.slice(0, cells.length - 1).concat([""]); }
 
 // Brings rowInfo in step with the snapshot's rows; cells are built again
-// only for rows whose fields changed.
-function refreshRows(all) {
+// only for rows whose fields changed. Returns whether the set of rows
+// changed (a row came or went).
+function refreshRows(all, mark) {
+  const now = Date.now();
   const next = new Map();
   const dup = {};
+  let changedSet = false;
   for (const r of all) {
     let k = rowKey(r);
     // Two rows under one key keep apart by their place.
@@ -206,16 +270,95 @@ function refreshRows(all) {
       k += " #" + dup[k];
     }
     const old = rowInfo.get(k);
-    if (old && sameRow(old.r, r)) next.set(k, old);
-    else next.set(k, { r, cells: rowCells(r), hay: haystack(r) });
+    const badges = rowBadges.length ? badgesOf(r) : "";
+    if (old && !old.gone && sameRow(old.r, r) && old.badges === badges) {
+      next.set(k, old);
+      continue;
+    }
+    if (!old || old.gone) {
+      changedSet = true;
+      goneUntil.delete(k);
+      if (mark) freshUntil.set(k, now + MARK_MS);
+    } else if (mark && old.r.health !== r.health) {
+      flashUntil.set(k, now + MARK_MS);
+    }
+    next.set(k, { r, cells: rowCells(r, badges), hay: haystack(r), badges, gone: false });
   }
+  // What went stays for a moment, struck through, without actions.
+  rowInfo.forEach((info, k) => {
+    if (next.has(k)) return;
+    if (info.gone) {
+      if (goneUntil.get(k) > now) next.set(k, info);
+      else changedSet = true;
+      return;
+    }
+    changedSet = true;
+    if (!mark) return;
+    goneUntil.set(k, now + MARK_MS);
+    next.set(k, { r: info.r, cells: ghostCells(info.cells), hay: info.hay, badges: info.badges, gone: true });
+  });
   rowInfo = next;
+  return changedSet;
+}
+
+// Badges come from other parts of the page and may change without the row.
+function refreshBadges() {
+  let changed = false;
+  rowInfo.forEach((info, k) => {
+    if (info.gone) return;
+    const b = badgesOf(info.r);
+    if (b === info.badges) return;
+    rowInfo.set(k, { ...info, cells: rowCells(info.r, b), badges: b });
+    changed = true;
+  });
+  return changed;
 }
 
 function sortKeys(sort) {
   const ks = Array.from(rowInfo.keys());
   ks.sort((a, b) => compareRows(rowInfo.get(a).r, rowInfo.get(b).r, sort));
   sortedKeys = ks;
+  sortedAt = Date.now();
+}
+
+function classOf(k, info, now) {
+  let c = "";
+  if (info.gone) c = "gone";
+  else if (freshUntil.get(k) > now) c = "fresh";
+  if (!info.gone && flashUntil.get(k) > now) c += (c ? " " : "") + "hflash";
+  return c;
+}
+
+// Lays the rows out in sortedKeys' order with their marks, and wakes up
+// when the next mark runs out.
+function syncTable() {
+  const now = Date.now();
+  let soonest = Infinity;
+  for (const m of [freshUntil, goneUntil, flashUntil]) {
+    m.forEach((t, k) => {
+      if (t <= now || !rowInfo.has(k)) m.delete(k);
+      else soonest = Math.min(soonest, t);
+    });
+  }
+  table.sync(sortedKeys.map((k) => {
+    const info = rowInfo.get(k);
+    return { key: k, cls: classOf(k, info, now), cells: info.cells };
+  }));
+  clearTimeout(markTimer);
+  if (soonest < Infinity) markTimer = setTimeout(marksRunOut, soonest - now + 20);
+}
+
+function marksRunOut() {
+  if (!shown) return;
+  const before = rowInfo.size;
+  const now = Date.now();
+  rowInfo.forEach((info, k) => {
+    if (info.gone && !(goneUntil.get(k) > now)) rowInfo.delete(k);
+  });
+  if (rowInfo.size !== before) sortedKeys = sortedKeys.filter((k) => rowInfo.has(k));
+  syncTable();
+  applyFilter(shown.settings);
+  keys.sync();
 }
 
 // The row a "Check a port" card jumped to stays shown whatever the filters
@@ -230,20 +373,39 @@ function passes(info, q, settings, k) {
   if (!settings.showUdp && r.proto === "UDP") return false;
   if (settings.webOnly && !r.url) return false;
   if ($("fNet").checked && r.exposure !== "all" && r.exposure !== "network") return false;
+  for (const f of filtersOn) if (!f.passes(r)) return false;
   return !q || info.hay.indexOf(q) >= 0;
+}
+
+// The filters other parts of the page add, beside the table's own; each
+// shown as a check box, switched on for this page only.
+let filtersOn = [];
+function showRowFilters() {
+  const box = $("rowFilters");
+  const ids = rowFilters.map((f) => f.id).join("\n");
+  if (box.getAttribute("data-ids") !== ids) {
+    box.setAttribute("data-ids", ids);
+    const was = new Set(filtersOn.map((f) => f.id));
+    box.innerHTML = rowFilters.map((f) => '<label class="chk"><input type="checkbox" data-rowfilter="' + esc(f.id) + '"' +
+      (was.has(f.id) ? " checked" : "") + "> " + esc(f.label) + "</label>").join("");
+  }
+  filtersOn = rowFilters.filter((f) => {
+    const el = box.querySelector('input[data-rowfilter="' + CSS.escape(f.id) + '"]');
+    return el && el.checked;
+  });
 }
 
 // Filtering hides and shows rows; it never builds them again.
 function applyFilter(settings) {
   const q = $("q").value.trim().toLowerCase();
-  let shown = 0;
+  let shownCount = 0;
   for (const k of sortedKeys) {
     const on = passes(rowInfo.get(k), q, settings, k);
-    if (on) shown++;
+    if (on) shownCount++;
     const el = table.element(k);
     if (el.hidden === on) el.hidden = !on;
   }
-  setClass($("empty"), "hidden", shown > 0);
+  setClass($("empty"), "hidden", shownCount > 0);
 }
 
 function renderCounters(snap, all, settings) {
@@ -266,30 +428,115 @@ function renderCounters(snap, all, settings) {
   if ($("cLast").getAttribute("data-date") !== day) $("cLast").setAttribute("data-date", day);
 }
 
+// ---- pause --------------------------------------------------------------
+
+// While paused the table and the counters keep the snapshot they showed;
+// scans, alerts and notifications go on, and the button counts the rows
+// that came, went or changed health since.
+let paused = false;
+let shown = null;    // { snap, settings, sort } on screen
+let latest = null;   // the newest snapshot while paused
+
+function changesSince(a, b) {
+  const before = new Map();
+  for (const r of rowsOf(a)) before.set(rowKey(r), r);
+  let n = 0;
+  const seen = new Set();
+  for (const r of rowsOf(b)) {
+    const k = rowKey(r);
+    seen.add(k);
+    const o = before.get(k);
+    if (!o || o.health !== r.health) n++;
+  }
+  before.forEach((r, k) => { if (!seen.has(k)) n++; });
+  return n;
+}
+
+function showPause() {
+  const btn = $("pauseBtn");
+  let text = "Pause";
+  if (paused) {
+    const n = latest ? changesSince(shown.snap, latest) : 0;
+    text = "Paused \u00b7 " + (n === 1 ? "1 change" : n + " changes");
+  }
+  setText(btn, text);
+  btn.setAttribute("aria-pressed", paused ? "true" : "false");
+  setClass(btn, "paused", paused);
+}
+
+export function togglePause() {
+  paused = !paused;
+  if (!paused && latest && shown) {
+    const l = latest;
+    latest = null;
+    show(l, shown.settings, shown.sort);
+  }
+  latest = null;
+  showPause();
+}
+
 // snap: the snapshot shown; settings: the filters saved with the settings;
 // sort: { key, asc }.
 export function render(snap, settings, sort) {
+  watchEnd(snap);
+  if (paused && shown) {
+    if (snap !== shown.snap) latest = snap;
+    showPause();
+    show(shown.snap, settings, sort);
+    return;
+  }
+  show(snap, settings, sort);
+}
+
+function show(snap, settings, sort) {
+  // Nothing is marked as come or gone on the first rows shown, nor when
+  // the table was empty (a full table appearing is no news).
+  const first = shown === null || !(shown.snap && shown.snap.lastScan > 0) || rowInfo.size === 0;
+  shown = { snap, settings, sort };
   settingsShown = settings;
   const all = rowsOf(snap);
   renderCounters(snap, all, settings);
+  showRowFilters();
 
   const order = sort.key + " " + sort.asc;
+  let changed = false;
+  let resort = order !== orderKey;
   if (all !== rowsShown) {
-    refreshRows(all);
+    if (refreshRows(all, !first)) resort = true;
+    else if (Date.now() - sortedAt >= RESORT_MS) resort = true;
     rowsShown = all;
-    orderKey = null;
+    changed = true;
+  } else if (rowBadges.length && refreshBadges()) {
+    changed = true;
   }
-  if (order !== orderKey) {
+  if (resort) {
+    // Rows that have stayed keep their order among themselves only when
+    // the user did not ask for another sort.
     sortKeys(sort);
     orderKey = order;
-    table.sync(sortedKeys.map((k) => ({ key: k, cls: "", cells: rowInfo.get(k).cells })));
+    changed = true;
+  } else if (changed) {
+    sortedKeys = sortedKeys.filter((k) => rowInfo.has(k));
+  }
+  if (changed) {
+    syncTable();
+    fitAddresses(sortedKeys.map((k) => rowInfo.get(k).cells[2]));
   }
   applyFilter(settings);
+  const sel = keys.selectedKey();
+  if (sel !== null && !selectable(sel)) keys.leaving(sel, neighbour(sel));
+  keys.sync();
+  refreshDetails();
 
   document.querySelectorAll("#tbl th").forEach((th) => {
     const on = th.getAttribute("data-sort") === sort.key;
     setClass(th, "sorted", on);
     setClass(th, "asc", on && sort.asc);
+    const aria = on ? (sort.asc ? "ascending" : "descending") : null;
+    if (th.hasAttribute("data-sort") && th.getAttribute("aria-sort") !== aria) {
+      if (aria) th.setAttribute("aria-sort", aria);
+      else th.removeAttribute("aria-sort");
+    }
   });
 }
 
@@ -298,19 +545,145 @@ export function render(snap, settings, sort) {
 let jumpTimer = null;
 export function revealRow(proto, port, pid) {
   const k = String(proto).toUpperCase() + " " + port + " " + pid;
-  if (!rowInfo.has(k)) return false;
+  if (!rowInfo.has(k) || rowInfo.get(k).gone) return false;
   pinned = k;
   if (settingsShown) applyFilter(settingsShown);
   const el = table.element(k);
   document.querySelectorAll("#tbl tr.jumped").forEach((tr) => { tr.classList.remove("jumped"); });
   el.classList.add("jumped");
-  el.tabIndex = -1;
+  keys.select(k, false);
   el.scrollIntoView({ block: "center" });
   el.focus({ preventScroll: true });
   clearTimeout(jumpTimer);
   jumpTimer = setTimeout(() => { el.classList.remove("jumped"); }, 2500);
   return true;
 }
+
+// ---- the selected row: details, menu, keys --------------------------------
+
+function infoOf(k) { return rowInfo.get(k); }
+function selectable(k) { return rowInfo.has(k) && !rowInfo.get(k).gone; }
+
+// The row's fields in full, for the details pane; empty ones left out.
+function fieldsOf(r) {
+  const c = certOf(r);
+  const f = [
+    ["Addresses", r.addr], ["Exposure", own(EXPOSURE, r.exposure) ? EXPOSURE[r.exposure] : r.exposure],
+    ["Process", r.process], ["PID", r.pid], ["Path", r.path], ["Command line", maskKey(r.cmdline)],
+    ["Services", r.services], ["Working folder", r.cwd], ["Project", r.project], ["Started by", startedBy(r)],
+    ["First seen", Number(r.firstSeen) > 0 ? new Date(r.firstSeen * 1000).toLocaleString() : ""],
+    ["Health", own(HL, r.health) ? HL[r.health] : r.health],
+    ["Response", r.health === "down" || r.health === "n/a" ? "" : r.latencyMs + " ms"],
+    ["Status", Number(r.status) > 0 ? "HTTP " + r.status : ""], ["Server", r.server], ["Title", r.title],
+    ["Link", r.url], ["Note", r.note],
+    ["Clients", Number(r.clients) > 0 ? clientsText(Number(r.clients)) : ""],
+    ["Also on this port", sharersOf(r).map((o) => ownerWords(o) + " on " + o.addr).join(", ")],
+    ["Certificate", c ? certWords(c) + (Number(c.expires) <= Date.now() / 1000 ? " (expired)"
+      : " (" + certDays(c, Date.now() / 1000) + " days left)") : ""],
+  ];
+  return f.filter(([, v]) => v !== undefined && v !== null && String(v) !== "").map(([k, v]) => [k, String(v)]);
+}
+
+function headingOf(r) { return r.proto + " " + r.port + " \u00b7 " + (r.process || "(unknown)"); }
+
+function showDetails(k) {
+  const info = infoOf(k);
+  if (!info || info.gone) return;
+  openDetails(k, info.r, headingOf(info.r), fieldsOf(info.r));
+}
+
+function refreshDetails() {
+  const k = detailsKey();
+  if (k === null) return;
+  const info = infoOf(k);
+  if (!info || info.gone) updateDetails(null);
+  else updateDetails(info.r, headingOf(info.r), fieldsOf(info.r));
+}
+
+// The row as one line of tab-separated text.
+function rowText(k) {
+  const r = infoOf(k).r;
+  return [r.proto, r.port, r.addr, own(EXPOSURE, r.exposure) ? EXPOSURE[r.exposure] : "", r.process, r.pid,
+          r.project, r.path, maskKey(r.cmdline), r.service, r.title, own(HL, r.health) ? HL[r.health] : r.health,
+          r.health === "down" || r.health === "n/a" ? "" : r.latencyMs + " ms", r.url]
+    .map((v) => String(v === undefined || v === null ? "" : v).replace(/[\t\r\n]+/g, " ")).join("\t");
+}
+
+function copy(text, what) {
+  try {
+    navigator.clipboard.writeText(text).then(() => { toast("Copied " + what); }, () => {});
+  } catch (e) {
+    // No clipboard: nothing to tell.
+  }
+}
+
+let actOn = () => {};
+
+function endButton(k) {
+  const el = table.element(k);
+  return el ? el.querySelector("button[data-kill]") : null;
+}
+
+function menuItems(k) {
+  const r = infoOf(k).r;
+  const items = [{ label: "Details", run: () => { showDetails(k); } }, "-",
+                 { label: "Copy row", run: () => { copy(rowText(k), "row"); } },
+                 { label: "Copy PID", run: () => { copy(String(r.pid), "PID " + r.pid); } }];
+  if (r.cmdline) items.push({ label: "Copy command line", run: () => { copy(maskKey(r.cmdline), "command line"); } });
+  if (r.path) items.push({ label: "Copy path", run: () => { copy(r.path, r.path); } });
+  if (r.url) items.push({ label: "Copy link", run: () => { copy(r.url, r.url); } });
+  const acts = [];
+  if (isWebUrl(r.url)) acts.push({ label: "Open", title: "Open in Chrome", run: () => { actOn({ "do": "open", "url": r.url }); } });
+  if (r.path) acts.push({ label: "Show in folder", run: () => { actOn({ "do": "folder", "path": r.path }); } });
+  if (acts.length) items.push("-", ...acts);
+  const extra = [];
+  for (const f of rowActions) for (const a of (f(r) || [])) extra.push({ label: a.label, title: a.title, run: () => a.run() });
+  if (extra.length) items.push("-", ...extra);
+  if (endButton(k)) items.push("-", { label: "End process", danger: true, run: () => { endRow(k); } });
+  return items;
+}
+
+function endRow(k) {
+  const b = endButton(k);
+  if (b) askKill(b, b.getAttribute("data-kill"));
+}
+
+// The selected row leaves: the selection goes to the row shown after it,
+// or before it at the end.
+function neighbour(k) {
+  const at = sortedKeys.indexOf(k);
+  const ok = (x) => selectable(x) && !table.element(x).hidden;
+  for (let i = at + 1; i < sortedKeys.length; i++) if (ok(sortedKeys[i])) return sortedKeys[i];
+  for (let i = at - 1; i >= 0; i--) if (ok(sortedKeys[i])) return sortedKeys[i];
+  return null;
+}
+
+// Closing the details gives the focus back to the selected row.
+bindDetailsClosed(() => {
+  const k = keys.selectedKey();
+  if (k !== null && selectable(k)) keys.select(k, true);
+});
+
+keys.bindTableKeys({
+  table,
+  selectable,
+  onOpen: showDetails,
+  onEnd: endRow,
+  onMenu: (k, x, y) => { openMenu(menuItems(k), x, y); },
+  rowText,
+  onScan: () => { if (!$("scanBtn").disabled) $("scanBtn").click(); },
+  onPause: togglePause,
+  // Escape closes the innermost of what is open: the dialog, a menu, the
+  // details.
+  onEscape: () => {
+    if (!$("confirm").classList.contains("hidden")) {
+      $("cfNo").click();
+      return true;
+    }
+    return closeMenu() || closeColumnMenu() || closeDetails();
+  },
+  dialogOpen: () => !$("confirm").classList.contains("hidden"),
+});
 
 // The toolbar's controls as the settings have them.
 export function showSettings(s) {
@@ -384,6 +757,7 @@ export function bindExport(handler) {
 // { do: "open", url } or { do: "folder", path }; either table's links come
 // here. Copying happens in the page.
 export function bindActions(handler) {
+  actOn = handler;
   document.addEventListener("click", (ev) => {
     const t = ev.target;
     const el = t && t.closest ? t.closest("[data-open],[data-copy],[data-folder],[data-kill]") : null;
@@ -419,7 +793,26 @@ export function bindActions(handler) {
 // ---- ending a process ---------------------------------------------------
 
 let pendingKill = null;   // the PID the open dialog asks about
+let pendingEnd = null;    // { proto, port, pid } of that dialog
 let onKill = () => {};
+let ending = null;        // { proto, port, pid, at, tries } after a confirm
+let endTimer = null;
+
+// Every snapshot, paused or not, until one tells: the toast that follows
+// "Process ended" and replaces it. A snapshot that still sees the ended
+// process waits for the next; after a few, the question is dropped.
+function watchEnd(snap) {
+  if (!ending) return;
+  const text = endVerdict(snap, ending);
+  if (text) {
+    ending = null;
+    clearTimeout(endTimer);
+    toast(text);
+  } else if (snap && Number(snap.lastScan) - (Number(snap.scanMs) || 0) / 1000 >= ending.at && ++ending.tries >= 4) {
+    ending = null;
+    clearTimeout(endTimer);
+  }
+}
 
 // handler(pid): the user confirmed ending the process.
 export function bindKill(handler) { onKill = handler; }
@@ -428,10 +821,12 @@ function askKill(el, pid) {
   const name = el.getAttribute("data-name") || "";
   const port = el.getAttribute("data-port") || "";
   pendingKill = Number(pid);
+  pendingEnd = { proto: el.getAttribute("data-proto") || "TCP", port: Number(port), pid: Number(pid) };
   $("cfTitle").textContent = "End " + name + "?";
   const clients = Number(el.getAttribute("data-clients")) || 0;
   $("cfText").textContent = "This force-closes " + name + " (PID " + pid + "), which is listening on port " +
     port + ". Any unsaved work in that program is lost, and other programs that rely on it may stop working." +
+    parentSentence(name, el.getAttribute("data-ppid"), el.getAttribute("data-pname")) +
     (clients === 1 ? " 1 client is connected to port " + port + "."
       : clients > 1 ? " " + clients + " clients are connected to port " + port + "." : "") +
     (el.getAttribute("data-own") ? " This is Kelvorn's own window: ending it closes this page." : "");
@@ -462,7 +857,14 @@ $("cfNo").addEventListener("click", () => {
 });
 $("cfYes").addEventListener("click", () => {
   closeDialog();
-  if (pendingKill !== null) onKill(pendingKill);
+  if (pendingKill !== null) {
+    ending = { ...pendingEnd, at: Date.now() / 1000, tries: 0 };
+    // The server rescans after an end; should that scan have started too
+    // early to tell, a scan of this page's own asks again.
+    clearTimeout(endTimer);
+    endTimer = setTimeout(() => { if (ending && !$("scanBtn").disabled) $("scanBtn").click(); }, 6000);
+    onKill(pendingKill);
+  }
   pendingKill = null;
 });
 
@@ -481,7 +883,24 @@ function applyCompact(on) { document.body.classList.toggle("compact", on); }
 $("fCompact").addEventListener("change", () => {
   const on = $("fCompact").checked;
   applyCompact(on);
+  refitAddresses();
   try { localStorage.setItem(COMPACT_KEY, on ? "1" : "0"); } catch (e) { /* this page only */ }
 });
 
 $("printBtn").addEventListener("click", () => { window.print(); });
+
+$("pauseBtn").addEventListener("click", togglePause);
+
+// The window's title carries the Alerts badge's number, so a minimised
+// window's task-bar entry shows it; read from the badge, never counted
+// again here.
+{
+  const badge = $("alertCount");
+  const title = () => {
+    const n = badge.classList.contains("hidden") ? 0 : Number(badge.textContent) || 0;
+    const t = n > 0 ? "(" + n + ") Kelvorn" : "Kelvorn";
+    if (document.title !== t) document.title = t;
+  };
+  new MutationObserver(title).observe(badge, { childList: true, characterData: true, subtree: true, attributes: true });
+  title();
+}

@@ -25,18 +25,18 @@ bool hex(std::string_view s, T& out) {
 }
 
 // "0100007F:1F90" → address bytes and port.
-bool parseEndpoint(std::string_view s, bool ipv6, ProcSocket& out) {
+bool parseEndpoint(std::string_view s, bool ipv6, std::uint8_t* addr, int& portOut) {
   std::size_t colon = s.find(':');
   const std::size_t words = ipv6 ? 4 : 1;
   if (colon != words * 8) return false;
   for (std::size_t w = 0; w < words; ++w) {
     std::uint32_t word = 0;
     if (!hex(s.substr(w * 8, 8), word)) return false;
-    std::memcpy(out.addr + w * 4, &word, 4);  // the kernel printed its own word order
+    std::memcpy(addr + w * 4, &word, 4);  // the kernel printed its own word order
   }
   unsigned port = 0;
   if (!hex(s.substr(colon + 1), port) || port > 65535) return false;
-  out.port = static_cast<int>(port);
+  portOut = static_cast<int>(port);
   return true;
 }
 
@@ -58,7 +58,10 @@ std::vector<ProcSocket> parseProcNet(std::string_view text, bool ipv6) {
     for (auto& field : f) field = nextField(line);
     ProcSocket s;
     int state = 0;
-    if (f[9].empty() || !parseEndpoint(f[1], ipv6, s) || !hex(f[3], state)) continue;
+    if (f[9].empty() || !parseEndpoint(f[1], ipv6, s.addr, s.port) ||
+        !parseEndpoint(f[2], ipv6, s.remote, s.remotePort) || !hex(f[3], state)) {
+      continue;
+    }
     auto [end, ec] = std::from_chars(f[9].data(), f[9].data() + f[9].size(), s.inode);
     if (ec != std::errc() || end != f[9].data() + f[9].size()) continue;
     s.state = state;

@@ -10,6 +10,8 @@ namespace kelvorn {
 struct ProcSocket {
   std::uint8_t addr[16] = {};  // network byte order; 4 bytes used for IPv4
   int port = 0;
+  std::uint8_t remote[16] = {};  // the other end of a connection, likewise
+  int remotePort = 0;
   int state = 0;
   std::uint64_t inode = 0;
 };

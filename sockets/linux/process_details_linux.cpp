@@ -55,6 +55,8 @@ class LinuxDetails final : public DetailSource {
         std::memcpy(c.addr, s.addr, sizeof c.addr);
         c.v6 = v6;
         c.port = s.port;
+        std::memcpy(c.remote, s.remote, sizeof c.remote);
+        c.remotePort = s.remotePort;
         out.push_back(c);
       }
     }

@@ -53,6 +53,8 @@ std::optional<std::vector<ProcSocket>> diagSockets(int protocol, int family, std
       ProcSocket s;
       std::memcpy(s.addr, m->id.idiag_src, family == AF_INET6 ? 16 : 4);
       s.port = (m->id.idiag_sport & 0xFF) << 8 | m->id.idiag_sport >> 8;  // network byte order
+      std::memcpy(s.remote, m->id.idiag_dst, family == AF_INET6 ? 16 : 4);
+      s.remotePort = (m->id.idiag_dport & 0xFF) << 8 | m->id.idiag_dport >> 8;
       s.state = m->idiag_state;
       s.inode = m->idiag_inode;
       out.push_back(s);

@@ -1,8 +1,6 @@
 // Linux supplies the socket lists through sock_diag netlink, or /proc/net
 // where that does not answer, and the owners through each process's
-// descriptor links (/proc/PID/fd/N -> "socket:[INODE]").
-#include <dirent.h>
-#include <fcntl.h>
+// descriptor links (sockets/linux/socket_owners.h).
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -21,38 +19,10 @@
 #include "sockets/discovery.h"
 #include "sockets/linux/proc_net.h"
 #include "sockets/linux/sock_diag.h"
+#include "sockets/linux/socket_owners.h"
 
 namespace kelvorn {
 namespace {
-
-template <typename T>
-bool decimal(std::string_view s, T& out) {
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc() && end == s.data() + s.size() && !s.empty();
-}
-
-// Calls fn(name) for each entry of an open /proc directory but "." and
-// "..", until fn returns false. getdents64 fills a buffer on the stack:
-// opendir would also stat and allocate for every one of the directories
-// that an owner search opens, one per process.
-template <typename Fn>
-void forEachEntry(int dir, Fn&& fn) {
-  alignas(dirent64) char buf[32 * 1024];
-  for (;;) {
-    const ssize_t n = getdents64(dir, buf, sizeof buf);
-    if (n <= 0) return;
-    for (ssize_t at = 0; at < n;) {
-      const auto* e = reinterpret_cast<const dirent64*>(buf + at);
-      at += e->d_reclen;
-      if (e->d_name[0] == '.') continue;
-      if (!fn(e->d_name)) return;
-    }
-    // /proc fills the buffer until its listing ends: a reply that left
-    // room for another entry of the longest name was the last one, and the
-    // empty reply that would confirm it is one system call per process.
-    if (sizeof buf - static_cast<std::size_t>(n) >= sizeof(dirent64)) return;
-  }
-}
 
 class LinuxSockets final : public SocketSource {
  public:
@@ -69,7 +39,7 @@ class LinuxSockets final : public SocketSource {
       r.family = family;
       std::memcpy(r.addr, s.addr, sizeof r.addr);
       r.port = s.port;
-      r.pid = ownerOf(s.inode);
+      r.pid = owners_.of(s.inode);
       if (v6 && isLinkLocal(s.addr)) r.scope = interfaceOf(s.addr);
     }
     return out;
@@ -97,7 +67,7 @@ class LinuxSockets final : public SocketSource {
   };
 
   // All four lists are read once, on first use, so that the owner search
-  // below knows every inode it has to find and can stop early.
+  // knows every inode it has to find and can stop early.
   const std::vector<Table>& tables() {
     if (!tables_.empty()) return tables_;
     const char* files[] = {"tcp", "tcp6", "udp", "udp6"};
@@ -119,62 +89,12 @@ class LinuxSockets final : public SocketSource {
         t.sockets = std::move(*sockets);
         if (tcp)
           std::erase_if(t.sockets, [](const ProcSocket& s) { return s.state != kTcpListen; });
-        for (const ProcSocket& s : t.sockets) {
-          if (s.inode != 0) owners_.push_back({s.inode});
-        }
+        for (const ProcSocket& s : t.sockets) owners_.want(s.inode);
       }
       tables_.push_back(std::move(t));
     }
-    std::sort(owners_.begin(), owners_.end(), byInode);
-    owners_.erase(std::unique(owners_.begin(), owners_.end(),
-                              [](const Owner& a, const Owner& b) { return a.inode == b.inode; }),
-                  owners_.end());
-    findOwners();
+    owners_.find();
     return tables_;
-  }
-
-  // Walks /proc/*/fd until every wanted socket inode has an owner. Sockets
-  // of processes we may not look into keep no owner (process ID 0). When
-  // several processes share a socket, the lowest process ID, met first,
-  // owns it.
-  void findOwners() {
-    static constexpr std::string_view kPrefix = "socket:[";
-    std::size_t left = owners_.size();
-    if (left == 0) return;
-    UniqueFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!proc) return;
-    forEachEntry(proc.get(), [&](const char* name) {
-      std::uint32_t pid = 0;
-      if (!decimal(std::string_view(name), pid)) return true;
-      UniqueFd fds(::openat(proc.get(), (std::string(name) + "/fd").c_str(),
-                            O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (!fds) return true;
-      char target[64];
-      forEachEntry(fds.get(), [&](const char* fd) {
-        const ssize_t n = readlinkat(fds.get(), fd, target, sizeof target - 1);
-        // Whether a process's descriptors may be read is decided for the
-        // process as a whole: one refusal answers for all of them.
-        if (n < 0 && errno == EACCES) return false;
-        if (n <= static_cast<ssize_t>(kPrefix.size()) + 1) return true;
-        std::string_view t(target, static_cast<std::size_t>(n));
-        if (!t.starts_with(kPrefix) || t.back() != ']') return true;
-        std::uint64_t inode = 0;
-        if (!decimal(t.substr(kPrefix.size(), t.size() - kPrefix.size() - 1), inode)) return true;
-        auto it = std::lower_bound(owners_.begin(), owners_.end(), Owner{inode}, byInode);
-        if (it != owners_.end() && it->inode == inode && it->pid == 0) {
-          it->pid = pid;
-          --left;
-        }
-        return left > 0;
-      });
-      return left > 0;
-    });
-  }
-
-  // The owner found for a socket inode; 0 when none was.
-  std::uint32_t ownerOf(std::uint64_t inode) const {
-    auto it = std::lower_bound(owners_.begin(), owners_.end(), Owner{inode}, byInode);
-    return it != owners_.end() && it->inode == inode ? it->pid : 0;
   }
 
   // The interface that holds a link-local address: its zone for dialling.
@@ -197,16 +117,8 @@ class LinuxSockets final : public SocketSource {
     return it == linkLocal_->end() ? 0 : it->second;
   }
 
-  // Every listening socket's inode, sorted, with its owner once found
-  // (process ID 0 until then).
-  struct Owner {
-    std::uint64_t inode = 0;
-    std::uint32_t pid = 0;
-  };
-  static bool byInode(const Owner& a, const Owner& b) { return a.inode < b.inode; }
-
   std::vector<Table> tables_;
-  std::vector<Owner> owners_;
+  SocketOwners owners_;
   std::optional<std::unordered_map<std::string, std::uint32_t>> linkLocal_;
 };
 

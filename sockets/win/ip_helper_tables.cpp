@@ -19,11 +19,14 @@ struct Layout {
   std::size_t rowSize, addrOffset, portOffset, pidOffset;
   std::size_t stateOffset = 0;  // TCP rows
   std::size_t scopeOffset = 0;  // IPv6 rows
+  std::size_t remoteAddrOffset = 0, remotePortOffset = 0;  // TCP rows
 };
 
 Layout layoutFor(Protocol proto, Family family) {
   const bool v4 = family == Family::IPv4;
-  if (proto == Protocol::TCP) return v4 ? Layout{24, 4, 8, 20, 0} : Layout{56, 0, 20, 52, 48, 16};
+  if (proto == Protocol::TCP) {
+    return v4 ? Layout{24, 4, 8, 20, 0, 0, 12, 16} : Layout{56, 0, 20, 52, 48, 16, 24, 44};
+  }
   return v4 ? Layout{12, 0, 4, 8} : Layout{28, 0, 20, 24, 0, 16};
 }
 
@@ -84,6 +87,9 @@ std::vector<Connection> parseConnectionTable(std::span<const std::byte> buf, Fam
     c.v6 = family == Family::IPv6;
     std::memcpy(c.addr, row + lay.addrOffset, addrLen(family));
     c.port = portAt(row + lay.portOffset);
+    std::memcpy(c.remote, row + lay.remoteAddrOffset, addrLen(family));
+    c.remotePort = portAt(row + lay.remotePortOffset);
+    c.pid = le32(row + lay.pidOffset);
     out.push_back(c);
   }
   return out;

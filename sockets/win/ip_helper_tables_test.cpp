@@ -131,8 +131,18 @@ TEST(ConnectionTable, OnlyEstablishedRowsAreKept) {
   t4.row({127, 0, 0, 1}, 0x0B, 0xB8, 0, 0xEE).state(5);
   t4.row({127, 0, 0, 1}, 0x0B, 0xB8, 0, 0xEE).state(2);
   t4.row({10, 0, 0, 2}, 0x1F, 0x90, 0, 0xEE).state(5);
+  // The last row's other end: 10.0.0.9:51000, held by process 4242.
+  for (std::size_t i : {12u, 13u, 14u, 15u}) {
+    t4.buf[4 + 2 * 24 + i] = std::byte(i == 12 ? 10 : i == 15 ? 9 : 0);
+  }
+  t4.buf[4 + 2 * 24 + 16] = std::byte{0xC7};
+  t4.buf[4 + 2 * 24 + 17] = std::byte{0x38};
+  t4.put32(4 + 2 * 24 + 20, 4242);
   auto c4 = parseConnectionTable(t4.buf, Family::IPv4);
   ASSERT_EQ(c4.size(), 2u);
+  EXPECT_EQ(ipString(std::span(c4[1].remote, 4)), "10.0.0.9");
+  EXPECT_EQ(c4[1].remotePort, 51000);
+  EXPECT_EQ(c4[1].pid, 4242u);
   EXPECT_FALSE(c4[0].v6);
   EXPECT_EQ(c4[0].port, 3000);
   EXPECT_EQ(ipString(std::span(c4[1].addr, 4)), "10.0.0.2");
@@ -141,8 +151,15 @@ TEST(ConnectionTable, OnlyEstablishedRowsAreKept) {
   auto t6 = TableBuilder::tcp6();
   t6.row(v6({1}), 0x01, 0xBB, 0, 0xEE).state(5);
   t6.row(v6({1}), 0x01, 0xBB, 0, 0xEE).state(11);
+  for (std::size_t i = 0; i < 16; ++i) {  // the other end: [::1]:50001
+    t6.buf[4 + 24 + i] = std::byte(i == 15 ? 1 : 0);
+  }
+  t6.buf[4 + 44] = std::byte{0xC3};
+  t6.buf[4 + 45] = std::byte{0x51};
   auto c6 = parseConnectionTable(t6.buf, Family::IPv6);
   ASSERT_EQ(c6.size(), 1u);
+  EXPECT_EQ(ipString(std::span(c6[0].remote, 16)), "::1");
+  EXPECT_EQ(c6[0].remotePort, 50001);
   EXPECT_TRUE(c6[0].v6);
   EXPECT_EQ(ipString(std::span(c6[0].addr, 16)), "::1");
   EXPECT_EQ(c6[0].port, 443);

@@ -300,7 +300,8 @@ export async function until(fn, what = "condition", ms = 5000) {
   }
 }
 
-// Ports of the table's rows, in the order shown.
+// Ports of the table's rows, in the order shown; a row that has gone and
+// lingers for a moment, struck through, is not counted.
 export function shownPorts(page) {
-  return page.$$eval("#tbl tbody tr:not([hidden]) td.port", (tds) => tds.map((td) => Number(td.textContent)));
+  return page.$$eval("#tbl tbody tr:not([hidden]):not(.gone) td.port", (tds) => tds.map((td) => Number(td.textContent)));
 }

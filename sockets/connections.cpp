@@ -1,0 +1,58 @@
+#include "sockets/connections.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "sockets/discovery.h"
+
+namespace kelvorn {
+namespace {
+
+std::string localText(const Connection& c) {
+  return ipString({c.addr, c.v6 ? 16u : 4u});
+}
+
+std::string remoteText(const Connection& c) {
+  return ipString({c.remote, c.v6 ? 16u : 4u});
+}
+
+}  // namespace
+
+std::vector<ClientConnection> connectionsTo(int port, std::span<const Connection> table,
+                                            const ProcessLookup& name, const ProcessLookup& path,
+                                            bool windowsIds) {
+  std::vector<ClientConnection> out;
+  for (const Connection& c : table) {
+    if (c.port != port) continue;
+    ClientConnection cc{localText(c), remoteText(c), c.remotePort};
+    // Addresses are compared as text: an IPv4 client of a listener on "::"
+    // is an IPv4-mapped address on the listener's side and a plain IPv4
+    // one on its own, and both print alike.
+    for (const Connection& d : table) {
+      if (d.port != c.remotePort || d.remotePort != port || d.pid == 0) continue;
+      if (localText(d) != cc.RemoteAddr || remoteText(d) != cc.LocalAddr) continue;
+      SocketRecord owner;
+      owner.pid = d.pid;
+      Listener l = listenerOf(owner, name, path, windowsIds);
+      cc.PID = l.PID;
+      cc.Process = l.Process;
+      break;
+    }
+    out.push_back(std::move(cc));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const ClientConnection& a, const ClientConnection& b) {
+    return std::tie(a.RemoteAddr, a.RemotePort) < std::tie(b.RemoteAddr, b.RemotePort);
+  });
+  return out;
+}
+
+std::expected<std::vector<ClientConnection>, std::string> connectionsTo(int port) {
+  auto table = connectionsOfPort(port);
+  if (!table) return std::unexpected(std::move(table.error()));
+  auto source = systemSockets();
+  return connectionsTo(
+      port, *table, [&](std::uint32_t pid) { return source->processName(pid); },
+      [&](std::uint32_t pid) { return source->processPath(pid); });
+}
+
+}  // namespace kelvorn

@@ -1,0 +1,84 @@
+#include "sockets/connections.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+
+namespace kelvorn {
+namespace {
+
+Connection conn(std::initializer_list<std::uint8_t> local, int port,
+                std::initializer_list<std::uint8_t> remote, int remotePort, std::uint32_t pid) {
+  Connection c;
+  c.v6 = local.size() == 16;
+  std::copy(local.begin(), local.end(), c.addr);
+  c.port = port;
+  std::copy(remote.begin(), remote.end(), c.remote);
+  c.remotePort = remotePort;
+  c.pid = pid;
+  return c;
+}
+
+constexpr std::initializer_list<std::uint8_t> kLo = {127, 0, 0, 1};
+constexpr std::initializer_list<std::uint8_t> kLan = {192, 168, 1, 10};
+constexpr std::initializer_list<std::uint8_t> kPeer = {192, 168, 1, 20};
+constexpr std::initializer_list<std::uint8_t> kMappedLo = {0, 0, 0, 0, 0, 0, 0, 0,
+                                                          0, 0, 0xff, 0xff, 127, 0, 0, 1};
+
+std::string text(const std::vector<ClientConnection>& list) {
+  std::string out;
+  for (const ClientConnection& c : list) {
+    out += c.LocalAddr + " <- " + c.RemoteAddr + ":" + std::to_string(c.RemotePort) + " " +
+           std::to_string(c.PID) + " " + c.Process + "\n";
+  }
+  return out;
+}
+
+TEST(Connections, EachClientOfThePortWithTheProcessAtItsEndWhenItIsHere) {
+  const std::vector<Connection> table = {
+      // A browser on this computer: both ends are in the table.
+      conn(kLo, 3000, kLo, 50001, 900),
+      conn(kLo, 50001, kLo, 3000, 77),
+      // A client of the IPv6 socket over IPv4: a mapped address on the
+      // listener's side, a plain one on the client's.
+      conn(kMappedLo, 3000, kMappedLo, 50002, 900),
+      conn(kLo, 50002, kLo, 3000, 88),
+      // A client on another computer: only the listener's end is here.
+      conn(kLan, 3000, kPeer, 61000, 900),
+      // A client whose owner could not be read.
+      conn(kLo, 3000, kLo, 50003, 900),
+      conn(kLo, 50003, kLo, 3000, 0),
+      // Another port's connection, and one of this computer's own clients
+      // going out to port 3000 elsewhere.
+      conn(kLo, 8080, kLo, 50004, 901),
+      conn(kLan, 50005, kPeer, 3000, 77),
+  };
+  auto name = [](std::uint32_t pid) { return pid == 77 ? "chrome" : pid == 88 ? "curl" : ""; };
+  auto path = [](std::uint32_t) { return std::string(); };
+  EXPECT_EQ(text(connectionsTo(3000, table, name, path, false)),
+            "127.0.0.1 <- 127.0.0.1:50001 77 chrome\n"
+            "127.0.0.1 <- 127.0.0.1:50002 88 curl\n"
+            "127.0.0.1 <- 127.0.0.1:50003 0 \n"
+            "192.168.1.10 <- 192.168.1.20:61000 0 \n");
+  EXPECT_EQ(text(connectionsTo(4000, table, name, path, false)), "");
+}
+
+TEST(Connections, ClientsAreNamedAsRowsNameTheirOwners) {
+  const std::vector<Connection> table = {
+      conn(kLo, 445, kLo, 50001, 4),
+      conn(kLo, 50001, kLo, 445, 4),
+      conn(kLo, 445, kLo, 50002, 4),
+      conn(kLo, 50002, kLo, 445, 1234),
+  };
+  auto name = [](std::uint32_t) { return std::string("from the process list"); };
+  auto path = [](std::uint32_t pid) {
+    return pid == 1234 ? std::string("C:\\Tools\\client.exe") : std::string();
+  };
+  EXPECT_EQ(text(connectionsTo(445, table, name, path, true)),
+            "127.0.0.1 <- 127.0.0.1:50001 4 System\n"
+            "127.0.0.1 <- 127.0.0.1:50002 1234 client.exe\n");
+}
+
+}  // namespace
+}  // namespace kelvorn

@@ -1,0 +1,71 @@
+// The menu a row opens on right-click, the Menu key or Shift+F10: a list of
+// buttons at the pointer (or under the row), walked with the arrow keys.
+// Closing it gives the focus back to where it was.
+import { $, esc } from "./dom.js";
+
+let back = null;   // element that had the focus when the menu opened
+let entries = [];
+
+// items: [{ label, run() } or "-" for a rule]; x, y: where, in the window.
+export function openMenu(items, x, y) {
+  const menu = $("rowMenu");
+  if (menu.classList.contains("hidden")) back = document.activeElement;
+  entries = items.filter((it) => it !== "-");
+  let n = 0;
+  menu.innerHTML = items.map((it) => it === "-" ? '<div class="rule" role="separator"></div>'
+    : '<button role="menuitem" data-i="' + (n++) + '"' + (it.title ? ' title="' + esc(it.title) + '"' : "") +
+      (it.danger ? ' class="danger-text"' : "") + ">" + esc(it.label) + "</button>").join("");
+  menu.classList.remove("hidden");
+  // Kept inside the window.
+  const w = menu.offsetWidth;
+  const h = menu.offsetHeight;
+  menu.style.left = Math.max(4, Math.min(x, window.innerWidth - w - 4)) + "px";
+  menu.style.top = Math.max(4, Math.min(y, window.innerHeight - h - 4)) + "px";
+  const first = menu.querySelector("button");
+  if (first) first.focus();
+}
+
+export function isMenuOpen() { return !$("rowMenu").classList.contains("hidden"); }
+
+// True when the menu was open.
+export function closeMenu() {
+  const menu = $("rowMenu");
+  if (menu.classList.contains("hidden")) return false;
+  menu.classList.add("hidden");
+  menu.textContent = "";
+  entries = [];
+  const b = back;
+  back = null;
+  if (b && b.focus && document.contains(b)) b.focus({ preventScroll: true });
+  return true;
+}
+
+{
+  const menu = $("rowMenu");
+  menu.addEventListener("click", (ev) => {
+    const b = ev.target.closest ? ev.target.closest("button[data-i]") : null;
+    if (!b) return;
+    const it = entries[Number(b.getAttribute("data-i"))];
+    closeMenu();
+    if (it) it.run();
+  });
+  menu.addEventListener("keydown", (ev) => {
+    const items = Array.from(menu.querySelectorAll("button"));
+    const at = items.indexOf(document.activeElement);
+    let to = -1;
+    if (ev.key === "ArrowDown") to = (at + 1) % items.length;
+    else if (ev.key === "ArrowUp") to = (at - 1 + items.length) % items.length;
+    else if (ev.key === "Home") to = 0;
+    else if (ev.key === "End") to = items.length - 1;
+    else if (ev.key === "Tab") {
+      ev.preventDefault();
+      closeMenu();
+      return;
+    } else return;
+    ev.preventDefault();
+    if (items[to]) items[to].focus();
+  });
+  document.addEventListener("mousedown", (ev) => {
+    if (isMenuOpen() && !menu.contains(ev.target)) closeMenu();
+  }, true);
+}
