@@ -48,18 +48,22 @@ export function createAnnouncer({ settings, holdsLock, openAlerts }) {
     let newest = 0;
     for (const e of ev) newest = Math.max(newest, Number(e.time) || 0);
     const first = lastTime === 0;
-    const fresh = first ? [] : ev.filter((e) => Number(e.time) > lastTime && !e.quiet && !e.read);
+    const fresh = first ? [] : ev.filter((e) => Number(e.time) > lastTime && !e.read);
     lastTime = Math.max(lastTime, newest) || 1;
 
     const now = [];
     const gone = [];
     for (const e of fresh) {
       const k = who(e);
-      if (e.kind === "gone" && e.port) {
+      if (e.kind === "new" && held.has(k)) {
+        // Back within the settle time, even quietly (a listener in the
+        // baseline): neither its going nor its return is told.
+        held.delete(k);
+      } else if (e.quiet) {
+        continue;
+      } else if (e.kind === "gone" && e.port) {
         held.set(k, e);
         gone.push(e);
-      } else if (e.kind === "new" && held.has(k)) {
-        held.delete(k);
       } else {
         now.push(e);
       }

@@ -114,6 +114,7 @@ test("quiet restarts: a gone listener back within the settle time notifies and s
     { name: "slower refresh: nothing before two periods", refresh: 30, back: null, wait: 59900, want: 0 },
     { name: "slower refresh: notified after two periods", refresh: 10, back: null, wait: 20000, want: 1 },
     { name: "slower refresh: back within two periods", refresh: 30, back: ev(250, "new", 3000), wait: 60000, want: 0 },
+    { name: "back within 10 s, quietly (in the baseline)", refresh: 5, back: ev(205, "new", 3000, { quiet: true }), wait: 10000, want: 0 },
     { name: "back with another program", refresh: 5, back: ev(205, "new", 3000, { process: "deno.exe" }), wait: 10000, want: 2 },
     { name: "the program compared without letter case", refresh: 5, back: ev(205, "new", 3000, { process: "NODE.EXE" }), wait: 10000, want: 0 },
   ];
