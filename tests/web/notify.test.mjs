@@ -6,7 +6,7 @@
 // rule and the baseline of each case.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { launch, startStatic, openPage, snapshot, rows, until, SETTINGS } from "./harness.mjs";
+import { launch, startStatic, openPage, snapshot, rows, until, shownPorts, SETTINGS } from "./harness.mjs";
 import { STUBS } from "./notify_stubs.mjs";
 
 let browser, web;
@@ -261,6 +261,15 @@ test("rules from a row's actions, listed and removed; the baseline marks and fil
     }, list);
     assert.deepEqual(await filtered([free, other]), ["Not in baseline", [false, true]]);
     assert.deepEqual(await badges([free, other]), ["", "|new|"]);
+
+    // In the table: the marks beside the program, and the filter's box.
+    const rowText = (port) => t.page.$eval(`#tbl tbody tr:has(td.port:text-is("${port}"))`, (tr) => tr.textContent).catch(() => "");
+    await until(async () => (await rowText(8080)).includes("quiet"), "the quiet mark in the table");
+    await t.page.click('[data-tab="local"]');
+    await t.page.check('#rowFilters input[data-rowfilter="notBaseline"]');
+    await until(async () => (await shownPorts(t.page)).length === 0, "every row known");
+    await t.page.uncheck('#rowFilters input[data-rowfilter="notBaseline"]');
+    await t.page.click('[data-tab="alerts"]');
 
     await t.page.click("#forgetBaseline");
     await until(() => posted().baseline.length === 0, "baseline forgotten");
