@@ -1,12 +1,13 @@
 // The alerts tab: the event list with its unread badge, the read mark this
-// browser profile keeps, and the beep for a new alert.
-import { $, esc, KeyedList, setText, setClass, toast } from "./dom.js";
+// browser profile keeps, and the alert settings (tone, desktop
+// notifications). Events the server wrote as quiet, and those loaded from
+// an earlier run, are listed but never unread.
+import { $, esc, KeyedList, setText, setClass } from "./dom.js";
 
 function eventsOf(s) { return (s && s.events) || []; }
 
 const READ_KEY = "kv.readEvents";
 let readEvents = loadReadMark();  // events up to this time have been read
-let lastAlertTime = 0;           // the newest alert seen, 0 before the first snapshot
 
 function loadReadMark() {
   try {
@@ -18,7 +19,7 @@ function loadReadMark() {
   }
 }
 
-const eventList = new KeyedList($("events"), "li", "span", ["t", "x"]);
+const eventList = new KeyedList($("events"), "li", "span", ["t", "w", "x"]);
 const timeText = new Map();  // event time -> its local date and time, made once
 
 function eventTime(t) {
@@ -31,9 +32,19 @@ function eventTime(t) {
   return s;
 }
 
+const isUnread = (e) => e.time > readEvents && !e.quiet && !e.read;
+
+// The row an event is about, as a button that shows it in the table.
+function whereCell(e) {
+  if (!(e.port > 0)) return "";
+  return '<button class="ghost evrow" data-proto="' + esc(e.proto) + '" data-port="' + esc(e.port) +
+    '" data-pid="' + esc(e.pid) + '" title="Show this row on the This computer tab">' +
+    esc(e.proto) + " " + esc(e.port) + (e.process ? " \u00b7 " + esc(e.process) : "") + "</button>";
+}
+
 export function render(snap) {
   const ev = eventsOf(snap);
-  const unread = ev.filter((e) => e.time > readEvents && e.level !== "info").length;
+  const unread = ev.filter((e) => isUnread(e) && e.level !== "info").length;
   const badge = $("alertCount");
   setText(badge, unread);
   setClass(badge, "hidden", unread === 0);
@@ -48,11 +59,11 @@ export function render(snap) {
     count[k] = (count[k] || 0) + 1;
     items.push({
       key: k + " " + count[k],
-      cls: e.level + (e.time > readEvents ? " unread" : ""),
-      cells: [eventTime(e.time), esc(e.text)],
+      cls: e.level + (isUnread(e) ? " unread" : "") + (e.quiet ? " quiet" : ""),
+      cells: [eventTime(e.time), whereCell(e), esc(e.text)],
     });
   }
-  if (!items.length) items.push({ key: "", cls: "", cells: ["", "No events yet."] });
+  if (!items.length) items.push({ key: "", cls: "", cells: ["", "", "No events yet."] });
   eventList.sync(items);
 }
 
@@ -70,6 +81,7 @@ export function markRead(snap) {
 
 export function showSettings(s) {
   $("fSound").checked = !!s.alertSound;
+  $("fNotify").checked = !!s.notify;
 }
 
 // handler(): "Mark all read" was pressed.
@@ -82,69 +94,20 @@ export function bindSound(handler) {
   $("fSound").addEventListener("change", () => handler($("fSound").checked));
 }
 
-// ---- the beep -----------------------------------------------------------
-// One audio context for the page's life. Chrome starts it suspended until
-// the user has clicked or typed in the page, so the first such gesture
-// resumes it; until then an alert says how to turn sounds on.
-
-let audio = null;
-let soundHintShown = false;
-const SOUND_HINT = "Click anywhere in Kelvorn to turn on alert sounds";
-
-function audioContext() {
-  if (!audio) {
-    try {
-      const Ctx = window.AudioContext || window.webkitAudioContext;
-      audio = new Ctx();
-    } catch (e) {
-      audio = false;  // no audio support: never try again
-    }
-  }
-  return audio || null;
+// handler(on): "Desktop notifications" was turned on or off. The handler
+// answers whether it stays on; a refusal turns the box back off.
+export function bindNotify(handler) {
+  const box = $("fNotify");
+  box.addEventListener("change", () => {
+    Promise.resolve(handler(box.checked)).then((on) => { box.checked = !!on; });
+  });
 }
 
-function wakeAudio() {
-  const ac = audioContext();
-  if (ac && ac.state === "suspended" && ac.resume) {
-    try { ac.resume().catch(() => {}); } catch (e) { /* stays suspended */ }
-  }
-}
-document.addEventListener("pointerdown", wakeAudio, true);
-document.addEventListener("keydown", wakeAudio, true);
-
-// Plays the tone; false when the context cannot sound yet.
-function tone() {
-  const ac = audioContext();
-  if (!ac) return true;
-  if (ac.state === "suspended") return false;
-  try {
-    const osc = ac.createOscillator();
-    const gain = ac.createGain();
-    osc.frequency.value = 880;
-    gain.gain.value = 0.08;
-    osc.connect(gain);
-    gain.connect(ac.destination);
-    osc.start();
-    osc.stop(ac.currentTime + 0.25);
-  } catch (e) {
-    // No audio device: the toast still tells.
-  }
-  return true;
-}
-
-// Called with every new snapshot: an alert newer than any seen before
-// beeps and shows, when the settings ask for it.
-export function beepIfNew(snap, settings) {
-  const alerts = eventsOf(snap).filter((e) => e.level === "alert");
-  const latest = alerts.length ? alerts[alerts.length - 1] : null;
-  const newest = latest ? Number(latest.time) || 0 : 0;
-  if (lastAlertTime !== 0 && newest > lastAlertTime && settings.alertSound) {
-    let msg = String(latest.text);
-    if (!tone() && !soundHintShown) {
-      soundHintShown = true;
-      msg += "\n" + SOUND_HINT;
-    }
-    toast(msg, true);
-  }
-  lastAlertTime = Math.max(lastAlertTime, newest) || 1;
+// handler(proto, port, pid): an event naming a row was clicked.
+export function bindReveal(handler) {
+  $("events").addEventListener("click", (ev) => {
+    const li = ev.target && ev.target.closest ? ev.target.closest("li") : null;
+    const b = li ? li.querySelector("button.evrow") : null;
+    if (b) handler(b.getAttribute("data-proto"), Number(b.getAttribute("data-port")), Number(b.getAttribute("data-pid")));
+  });
 }

@@ -10,17 +10,28 @@ import * as ports from "./ports.js";
 import * as alerts from "./alerts.js";
 import * as remote from "./remote.js";
 import * as why from "./why.js";
+import * as rules from "./rules.js";
+import * as baseline from "./baseline.js";
+import * as notify from "./notify.js";
+import { createAnnouncer } from "./announce.js";
+import { rowActions, rowBadges, rowFilters } from "./row_extras.js";
 
-let settings = {
+// A POST replaces the whole record: every key is always sent, the rules
+// and the baseline included, even when the server did not name them.
+const DEFAULTS = {
   theme: "dark", refreshSec: 10, hideSystem: true, webOnly: false,
   showUdp: false, alertSound: true, lastLanHost: "",
+  notify: false, rules: [], baseline: [],
 };
+let settings = { ...DEFAULTS };
 let snap = { rows: [], events: [] };
 const sort = { key: "port", asc: true };
 
 function render() {
   ports.render(snap, settings, sort);
   alerts.render(snap);
+  rules.showRules(settings.rules);
+  baseline.showBaseline(settings.baseline);
   shell.showBanner(isRefused() ? NO_KEY : snap.error ? "Could not read the port list: " + snap.error : "");
 }
 
@@ -35,12 +46,24 @@ function act(body, okMsg) {
     (e) => { toast(e.message, true); });
 }
 
-const live = createLive({
+function openTab(name) {
+  const tab = document.querySelector('.tab[data-tab="' + name + '"]');
+  if (tab) tab.click();
+}
+
+let live = null;
+const announcer = createAnnouncer({
+  settings: () => settings,
+  holdsLock: () => !!live && live.holdsLock(),
+  openAlerts: () => openTab("alerts"),
+});
+
+live = createLive({
   refreshSec: () => settings.refreshSec,
   onSnapshot: (s) => {
     snap = s || {};
     render();
-    alerts.beepIfNew(snap, settings);
+    announcer.scan(snap);
   },
 });
 
@@ -107,6 +130,39 @@ alerts.bindSound((on) => {
   settings.alertSound = on;
   saveSettings();
 });
+alerts.bindNotify((on) => (on ? notify.ask() : Promise.resolve(false)).then((ok) => {
+  if (on && !ok) toast(notify.REFUSED, true);
+  settings.notify = on && ok;
+  saveSettings();
+  return settings.notify;
+}));
+alerts.bindReveal((proto, port, pid) => {
+  openTab("local");
+  if (!ports.revealRow(proto, port, pid)) toast("PID " + pid + " no longer listens on " + proto + " port " + port + ".", true);
+});
+
+// Rules and the baseline change the settings, and with them the marks on
+// the rows.
+function setRules(list) {
+  settings.rules = list;
+  saveSettings();
+  render();
+}
+rowActions.push((row) => rules.actionsFor(row, (rule) => setRules(rules.withRule(settings.rules, rule))));
+rowBadges.push((row) => rules.badge(settings.rules, row) + baseline.badge(settings.baseline, row));
+rowFilters.push(baseline.filter(() => settings.baseline));
+rules.bindRemove((rule) => setRules(rules.withoutRule(settings.rules, rule)));
+baseline.bindMarkKnown(() => {
+  settings.baseline = baseline.baselineOf(snap.rows);
+  saveSettings();
+  render();
+  toast("Marked " + settings.baseline.length + " listeners as known");
+});
+baseline.bindForget(() => {
+  settings.baseline = [];
+  saveSettings();
+  render();
+});
 
 remote.bindScan((host, list) => api("/api/lan", { host, ports: list }).then((res) => {
   // The server has just recorded this host as the last one scanned; keep
@@ -118,7 +174,7 @@ remote.bindScan((host, list) => api("/api/lan", { host, ports: list }).then((res
 api("/api/info").then(shell.showVersion).catch(() => {});
 
 api("/api/settings").then((s) => {
-  settings = s;
+  settings = { ...DEFAULTS, ...s };
   shell.showTheme(settings.theme);
   ports.showSettings(settings);
   alerts.showSettings(settings);

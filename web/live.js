@@ -129,6 +129,9 @@ export function createLive({ refreshSec, onSnapshot }) {
   return {
     poll,
     schedule,
+    // Only the page that holds the lock notifies, so two open pages never
+    // notify twice.
+    holdsLock: () => holdsLock,
     // The settings are in: the first poll, the safety poll and the stream.
     start() {
       started = true;

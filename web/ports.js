@@ -722,6 +722,11 @@ export function bindView(handler) {
     pinned = null;
     handler();
   });
+  // The other parts' filters apply as soon as they are switched.
+  $("rowFilters").addEventListener("change", () => {
+    pinned = null;
+    handler();
+  });
   // Typing settles for a moment before the table filters.
   let searchTimer = null;
   $("q").addEventListener("input", () => {

@@ -89,7 +89,8 @@ test("keyboard walk: select, move, details, End dialog, Escape, F5, Space, /, Ct
     // The row menu from the keyboard: Shift+F10, arrows, Enter.
     await p.keyboard.press("Shift+F10");
     assert.deepEqual(await p.$$eval("#rowMenu button", (l) => l.map((b) => b.textContent)),
-      ["Details", "Copy row", "Copy PID", "Copy path", "Show in folder", "End process"]);
+      ["Details", "Copy row", "Copy PID", "Copy path", "Show in folder", // the alerts' port rules follow
+       "Notify", "Quiet", "Ignore", "Notify (plc-sim.exe only)", "Quiet (plc-sim.exe only)", "Ignore (plc-sim.exe only)", "End process"]);
     assert.equal(await active(p), "Details");
     await p.keyboard.press("ArrowDown");
     await p.keyboard.press("ArrowDown");
@@ -133,8 +134,8 @@ test("right-click menu: copy, open, folder, the other parts' actions, End", asyn
     await p.click("#tbl tbody tr:has(td.port:text-is('8080')) td.title", { button: "right" });
     assert.deepEqual(await p.$$eval("#rowMenu button", (l) => l.map((b) => b.textContent)),
       ["Details", "Copy row", "Copy PID", "Copy command line", "Copy path", "Copy link", "Open", "Show in folder",
-       "Quiet", "End process"]);
-    await p.click("#rowMenu button:text-is('Quiet')");
+       "Notify", "Quiet", "Ignore", "Notify (node.exe only)", "Quiet (node.exe only)", "Ignore (node.exe only)", "Quiet", "End process"]);
+    await p.click("#rowMenu button:text-is('Quiet') >> nth=-1");
     assert.equal(await p.evaluate(() => window.__quiet), 8080);
     await p.click("#tbl tbody tr:has(td.port:text-is('8080')) td.title", { button: "right" });
     await p.click("#rowMenu button:text-is('Open')");

@@ -272,6 +272,76 @@ test("window lifetime", { timeout: (MINIMISED_SEC + 300) * 1000 }, async (t) => 
     }
   });
 
+  await t.test("notified: with the window minimised, a new listener produces a desktop notification", async () => {
+    const w = world("notified");
+    const cdp = await freePort();
+    const port = await freePort();
+    w.wrapper(cdp);
+    const kelvorn = started(KELVORN, ["-port", String(port)], w.env);
+    const url = `http://127.0.0.1:${port}/`;
+    let page, grant;
+    try {
+      page = await devtools(cdp, url);
+      await until("the first rows", () => page.evaluate(tableShows(port)));
+      // The permission as a user would give it, for the page's origin (it
+      // lasts as long as the DevTools connection that gave it), and a
+      // recorder around the browser's own Notification.
+      grant = await devtools(cdp, url);
+      await grant.send("Browser.grantPermissions", { origin: url.slice(0, -1), permissions: ["notifications"] });
+      assert.equal(await page.evaluate("Notification.permission"), "granted");
+      await page.evaluate(`(() => {
+        window.__shown = [];
+        const Real = window.Notification;
+        window.Notification = class extends Real {
+          constructor(title, opts) {
+            const seen = { title, body: (opts && opts.body) || "", tag: opts && opts.tag };
+            window.__shown.push(seen);
+            try {
+              super(title, opts);
+            } catch (e) {
+              seen.error = String(e);
+              throw e;
+            }
+          }
+        };
+        const box = document.getElementById("fNotify");
+        if (!box.checked) box.click();
+      })()`);
+      await until("the box on", () => page.evaluate(`document.getElementById("fNotify").checked`), 10000);
+      page.close();
+
+      const windows = xdo(w.env, "search", "--sync", "--onlyvisible", "--class", "chromium").split("\n");
+      for (const id of windows) xdo(w.env, "windowminimize", id);
+      page = await devtools(cdp, url);
+      await until("the page to be hidden", async () =>
+        (await page.evaluate("document.visibilityState")) === "hidden", 10000);
+
+      const listener = createServer();
+      await new Promise((ok) => listener.listen(0, "127.0.0.1", ok));
+      const newPort = listener.address().port;
+      const shown = await until(`a notification for port ${newPort}`, async () => {
+        const list = await page.evaluate("window.__shown");
+        return list.some((n) => (n.title + n.body).includes(` port ${newPort}`)) && list;
+      }, 60000).catch(async (e) => {
+        const state = await page.evaluate(`JSON.stringify({ shown: window.__shown, permission: Notification.permission,
+          focus: document.hasFocus(), visibility: document.visibilityState,
+          toast: document.getElementById("toast").textContent,
+          events: [...document.querySelectorAll("#events li")].slice(0, 3).map((li) => li.textContent) })`);
+        throw new Error(e.message + " " + state);
+      });
+      assert.equal(shown.filter((n) => (n.title + n.body).includes(` port ${newPort}`)).length, 1, JSON.stringify(shown));
+      assert.ok(shown.every((n) => n.tag === "kelvorn-events"), JSON.stringify(shown));
+      log(`minimised: notified ${JSON.stringify(shown)}`);
+      listener.close();
+    } finally {
+      page?.close();
+      grant?.close();
+      kelvorn.kill("SIGKILL");
+      await closeBrowser(cdp);
+      await w.remove();
+    }
+  });
+
   await t.test("unwatched: a frozen page keeps it; closing ends it within 12 s", async () => {
     const w = world("unwatched");
     const cdp = await freePort();
