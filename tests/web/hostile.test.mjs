@@ -13,7 +13,7 @@ import { launch, until } from "./harness.mjs";
 import { skip, startProgram, startListener } from "./program.mjs";
 
 const ROUTES = ["/api/ping", "/api/info", "/api/settings", "/api/ports", "/api/scan", "/api/lan",
-  "/api/action", "/api/export", "/api/events"];
+  "/api/action", "/api/export", "/api/events", "/api/why", "/api/connections"];
 
 let browser, prog, evil, victim, home, base, victimPort, get;
 
