@@ -126,16 +126,22 @@ def main():
     threading.Thread(target=stream, daemon=True).start()
     threading.Thread(target=poll, daemon=True).start()
 
+    def events_kept():
+        with urllib.request.urlopen(urllib.request.Request(base + "/api/ports", headers=hdr)) as r:
+            return len(json.load(r)["events"] or [])
+
     time.sleep(30)
     first = proc_figures(k.pid)
     start = time.monotonic()
     samples = [first]
+    full_at = None  # the first sample taken with the 500-event log full
     while time.monotonic() - start < seconds - 30:
         time.sleep(10)
         samples.append(proc_figures(k.pid))
+        if full_at is None and events_kept() >= 500:
+            full_at = len(samples) - 1
     last = samples[-1]
-    with urllib.request.urlopen(urllib.request.Request(base + "/api/ports", headers=hdr)) as r:
-        events = len(json.load(r)["events"] or [])
+    events = events_kept()
     folder = os.path.join(data, "Kelvorn")
     history = sum(os.path.getsize(os.path.join(folder, n)) for n in ("events.jsonl", "events.1.jsonl")
                   if os.path.exists(os.path.join(folder, n)))
@@ -165,6 +171,12 @@ def main():
 
     print(f"run {30 + elapsed:.0f} s, {scans:.0f} scans measured")
     print(f"PSS {first[0]} -> {last[0]} KiB (max {max(s[0] for s in samples)})")
+    if full_at is not None:
+        after = [s[0] for s in samples[full_at:]]
+        print(f"PSS once the event log was full ({10 * full_at + 30} s): {after[0]} -> {last[0]} KiB, "
+              f"max {max(after)}, growth {last[0] - after[0]} KiB")
+    else:
+        print("the event log never filled")
     print(f"descriptors {first[1]} -> {last[1]} (max {max(s[1] for s in samples)})")
     print(f"threads {first[2]} -> {last[2]} (max {max(s[2] for s in samples)})")
     print(f"CPU per scan {cpu_scan_ms:.1f} ms; ss -ltnp + connects {ss_ms:.1f} ms; ratio {cpu_scan_ms / ss_ms:.2f}")
