@@ -658,10 +658,12 @@ function neighbour(k) {
   return null;
 }
 
-// Closing the details gives the focus back to the selected row.
+// Closing the details gives the focus back to the selected row, or to the
+// first row shown when a filter has hidden it since.
 bindDetailsClosed(() => {
   const k = keys.selectedKey();
-  if (k !== null && selectable(k)) keys.select(k, true);
+  if (k !== null && selectable(k) && !table.element(k).hidden) keys.select(k, true);
+  else keys.toTable();
 });
 
 keys.bindTableKeys({
@@ -732,7 +734,16 @@ export function bindView(handler) {
   $("q").addEventListener("input", () => {
     pinned = null;
     clearTimeout(searchTimer);
-    searchTimer = setTimeout(handler, 120);
+    searchTimer = setTimeout(() => { searchTimer = null; handler(); }, 120);
+  });
+  // Leaving the box for the rows applies what was typed at once, so the
+  // arrow lands on a row the search shows.
+  $("q").addEventListener("keydown", (ev) => {
+    if ((ev.key === "ArrowDown" || ev.key === "Escape") && searchTimer !== null) {
+      clearTimeout(searchTimer);
+      searchTimer = null;
+      handler();
+    }
   });
 }
 

@@ -149,7 +149,7 @@ function onPageKey(ev) {
 
 // The selected row takes the focus, or the first row shown when the
 // selected one is filtered out.
-function toTable() {
+export function toTable() {
   const el = selKey !== null ? h.table.element(selKey) : null;
   if (el && !el.hidden) {
     select(selKey, true);

@@ -117,6 +117,19 @@ test("keyboard walk: select, move, details, End dialog, Escape, F5, Space, /, Ct
     await p.focus("#q");
     await p.keyboard.press("Escape");
     assert.equal(await active(p), "row 80");
+
+    // Down straight after typing lands on a row the search shows, not on
+    // one the search is about to hide; closing the details of a row a
+    // search hid since gives the focus to a row shown, never to the page.
+    await p.focus("#q");
+    await p.keyboard.type("plc");
+    await p.keyboard.press("ArrowDown");
+    assert.equal(await active(p), "row 502");
+    await p.keyboard.press("Enter");
+    await p.fill("#q", "nginx");
+    await until(async () => (await shownPorts(p)).join() === "80,443", "filtered again");
+    await p.click("#dtClose");
+    assert.equal(await active(p), "row 80");
   } finally { await t.close(); }
 });
 
