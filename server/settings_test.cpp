@@ -203,7 +203,8 @@ TEST(Settings, PostedRulesAndBaselineAreCheckedStrictly) {
   s.start();
   const std::string stored =
       R"({"theme":"light","rules":[{"proto":"TCP","port":3000,"mode":"quiet","process":"node.exe"}],"baseline":[{"proto":"UDP","port":53,"process":"dns.exe"}]})";
-  ASSERT_EQ(200, s.call("POST", "/api/settings", stored).status);
+  const Response first = s.call("POST", "/api/settings", stored);
+  ASSERT_EQ(200, first.status) << first.body;
   const std::string before = readFile(s.data.path / "settings.json");
   const std::string current = s.call("GET", "/api/settings").body;
   struct {
