@@ -67,6 +67,9 @@ test("themes: the light attribute switches every colour, no attribute gives dark
       return ["--bg", "--panel", "--acc", "--bad", "--shadow"].map((v) => cs.getPropertyValue(v).trim());
     });
     const dark = ["#0b1119", "#111a26", "#2ee6a6", "#ff6b6b", "0 8px 30px rgba(0,0,0,.35)"];
+    // The saved theme is applied before the first poll; switching earlier
+    // would race it.
+    await until(() => t.count("/api/ports") >= 1, "settings applied");
     await t.page.evaluate(() => document.documentElement.setAttribute("data-theme", "light"));
     assert.deepEqual(await vars(), ["#f3f6fa", "#ffffff", "#0f9f6e", "#d63c3c", "0 6px 22px rgba(20,40,60,.10)"]);
     assert.equal(await t.page.$eval("body", (b) => getComputedStyle(b).backgroundColor), "rgb(243, 246, 250)");
