@@ -55,7 +55,7 @@ std::expected<void, std::string> writeInstanceFile(const std::string& dataDir,
   if (failure.step == FileFailure::Create)
     return std::unexpected("create " + pathToUtf8(tmp) + ": " +
                            std::strerror(failure.error.value()));
-  std::string why = failure.step == FileFailure::Write ? "write failed" : failure.error.message();
+  std::string why = failure.step == FileFailure::Write ? "write failed" : errorText(failure.error);
   return std::unexpected("write " + pathToUtf8(target) + ": " + why);
 }
 

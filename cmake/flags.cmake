@@ -24,7 +24,10 @@ target_include_directories(kelvorn_flags INTERFACE ${PROJECT_SOURCE_DIR})
 
 if(WIN32)
   target_compile_definitions(kelvorn_flags INTERFACE
-    WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 UNICODE _UNICODE)
+    WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 UNICODE _UNICODE
+    # Boost words a socket's failure (a refused bind, a reset) in UTF-8
+    # like every other text here, not in the ANSI code page.
+    BOOST_SYSTEM_USE_UTF8)
   # One self-contained executable: no libstdc++, libgcc or winpthread DLLs
   # need to travel with it. No link time in the header and no build folder
   # in the code, so two builds of one commit give the same bytes.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace kelvorn {
 
@@ -49,6 +50,11 @@ std::optional<std::int64_t> parseInt(std::string_view s);
 
 // The value of an environment variable as UTF-8, empty when unset.
 std::string getEnv(const char* name);
+
+// What an error code stands for, in UTF-8 (on Windows the standard
+// library words system errors in the ANSI code page, which is not UTF-8 on
+// most non-English systems).
+std::string errorText(const std::error_code& ec);
 
 // Converts between the UTF-8 texts used throughout and file-system paths
 // (which are UTF-16 on Windows). Never throws: on Windows a name that is not

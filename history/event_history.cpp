@@ -98,7 +98,7 @@ std::optional<std::string> EventHistory::append(const std::vector<Event>& events
     if (std::error_code ec = replaceFile(path, folder_ / kOlderHistoryFile); ec) {
       std::error_code gone;
       if (std::filesystem::exists(path, gone))
-        problem = "rename " + pathToUtf8(path) + ": " + ec.message();
+        problem = "rename " + pathToUtf8(path) + ": " + errorText(ec);
     }
   }
   if (problem.empty() || failed_) return std::nullopt;

@@ -130,7 +130,7 @@ std::expected<void, std::string> App::saveSettings() {
   const char* step = failure.step == FileFailure::Create  ? "open "
                      : failure.step == FileFailure::Write ? "write "
                                                           : "rename ";
-  return std::unexpected(step + where + ": " + failure.error.message());
+  return std::unexpected(step + where + ": " + errorText(failure.error));
 }
 
 void handleSettings(App& app, const Request& req, Response& res) {

@@ -5,6 +5,10 @@
 
 namespace kelvorn {
 
+std::string errorText(const std::error_code& ec) {
+  return ec.message();
+}
+
 std::string getEnv(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();

@@ -4,6 +4,7 @@
 
 #include "core/text.h"
 #include "core/win/wide.h"
+#include "core/windows_text.h"
 
 namespace kelvorn {
 
@@ -17,6 +18,12 @@ std::string getEnv(const char* name) {
   if (got == 0 || got >= need) return {};
   value.resize(got);
   return utf8FromWide(value);
+}
+
+std::string errorText(const std::error_code& ec) {
+  if (ec.category() == std::system_category())
+    return systemMessage(static_cast<unsigned long>(ec.value()));
+  return validUtf8(ec.message());
 }
 
 // The standard library's own conversions throw on text that is not valid
