@@ -38,13 +38,17 @@ std::expected<std::vector<Listener>, std::string> listListeners(SocketSource& so
       }
     }
   }
+  // Only a machine none of whose lists could be read is a failure: lists
+  // that were read and hold nothing mean that nothing listens (a fresh
+  // container, a one-shot run with every service stopped), and the rows
+  // that were there have gone.
+  if (lists.empty()) return std::unexpected(std::string("could not read the Windows port tables"));
   // The rows go straight into their final array, which merging reuses.
   std::vector<Listener> all;
   all.reserve(count);
   for (const auto& list : lists) {
     for (const SocketRecord& r : list) all.push_back(listenerOf(r, name, path));
   }
-  if (all.empty()) return std::unexpected(std::string("could not read the Windows port tables"));
   return dedupe(std::move(all));
 }
 

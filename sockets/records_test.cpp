@@ -73,7 +73,8 @@ TEST(ListenerOf, AddressTextAndOwnerNames) {
       {record(Protocol::TCP, v6({1}), 443, 200), true, "TCP ::1 443 200 snapshot-only.exe []\n"},
       {record(Protocol::UDP, v4(127, 0, 0, 1), 53, 4), true, "UDP 127.0.0.1 53 4 System []\n"},
       {record(Protocol::UDP, v6({}), 5355, 0), true, "UDP :: 5355 0 System Idle Process []\n"},
-      {record(Protocol::TCP, v4(1, 2, 3, 4), 80, 300), true, "TCP 1.2.3.4 80 300  []\n"},  // unknown
+      {record(Protocol::TCP, v4(1, 2, 3, 4), 80, 300), true,
+       "TCP 1.2.3.4 80 300  []\n"},  // unknown
       {record(Protocol::TCP, v4(0, 0, 0, 0), 6379, 0), false, "TCP 0.0.0.0 6379 0  []\n"},
       {record(Protocol::TCP, v4(0, 0, 0, 0), 631, 1), false,
        "TCP 0.0.0.0 631 1 systemd [/usr/lib/systemd/systemd]\n"},
@@ -190,6 +191,27 @@ TEST(Discovery, EachOwnerIsLookedUpOncePerDiscovery) {
     EXPECT_EQ(l.Path, fakePath(static_cast<std::uint32_t>(l.PID)));
     EXPECT_EQ(l.Process, l.PID == 100 ? "node.exe" : "snapshot-only.exe");
   }
+}
+
+// Discovery fails only when no list at all could be read; lists read
+// empty are a machine where nothing listens.
+TEST(Discovery, FailsOnlyWhenNoListCouldBeRead) {
+  ScriptedSource none;
+  auto failed = listListeners(none);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "could not read the Windows port tables");
+
+  ScriptedSource empty;
+  for (Family family : {Family::IPv4, Family::IPv6}) {
+    for (Protocol proto : {Protocol::TCP, Protocol::UDP}) empty.lists[{proto, family}] = {};
+  }
+  auto nothing = listListeners(empty);
+  ASSERT_TRUE(nothing) << nothing.error();
+  EXPECT_TRUE(nothing->empty());
+
+  ScriptedSource oneRead;
+  oneRead.lists[{Protocol::UDP, Family::IPv6}] = {};
+  EXPECT_TRUE(listListeners(oneRead));
 }
 
 }  // namespace
