@@ -154,11 +154,11 @@ test("print: A4 landscape, at least 12 rows on page one, no word broken", { skip
   }
 });
 
-test("light theme: badges and pills reach a contrast of 4.5:1", async () => {
+for (const theme of ["light", "dark"]) test(`${theme} theme: badges and pills reach a contrast of 4.5:1`, async () => {
   const events = [{ time: 1700000001, level: "alert", text: "TCP 3000 stopped answering" }];
   const sharing = { ...rows()[0], port: 5000, pid: 77, sharedWith: [{ addr: "::1", pid: 78, process: "b.exe" }] };
   const t = await openPage(browser, web.base, {
-    settings: { theme: "light", hideSystem: false, showUdp: true },
+    settings: { theme, hideSystem: false, showUdp: true },
     snap: snapshot({ rows: rows().concat(wide(5), [sharing, { ...wide(1)[0], port: 61000, cert: { subject: "a", issuer: "b", expires: 1000, selfSigned: true } },
       { ...wide(1)[0], port: 61001, cert: { subject: "a", issuer: "b", expires: Math.floor(Date.now() / 1000) + 3 * 86400, selfSigned: true } }]), events }),
   });
