@@ -79,9 +79,12 @@ export function markRead(snap) {
   render(snap);
 }
 
-export function showSettings(s) {
+// The notifications box reads on only where they will show: saved on but
+// not allowed in this window (another browser, a new profile), it reads
+// off, and turning it on asks the browser.
+export function showSettings(s, allowed) {
   $("fSound").checked = !!s.alertSound;
-  $("fNotify").checked = !!s.notify;
+  $("fNotify").checked = !!s.notify && allowed;
 }
 
 // handler(): "Mark all read" was pressed.

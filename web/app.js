@@ -177,6 +177,6 @@ api("/api/settings").then((s) => {
   settings = { ...DEFAULTS, ...s };
   shell.showTheme(settings.theme);
   ports.showSettings(settings);
-  alerts.showSettings(settings);
+  alerts.showSettings(settings, notify.granted());
   remote.showSettings(settings);
 }).then(() => live.start(), () => {});

@@ -185,6 +185,18 @@ test("turning notifications on asks the browser; a refusal turns the box back of
   }
 });
 
+test("saved on, the box reads on only where the browser allows notifications", async () => {
+  for (const [permission, want] of [["granted", true], ["default", false], ["denied", false]]) {
+    const t = await openPage(browser, web.base, {
+      init: `(${STUBS})(); window.__permission = ${JSON.stringify(permission)};`, settings: { notify: true },
+    });
+    try {
+      await until(() => t.count("/api/ports") > 0, "the settings shown");
+      assert.equal(await t.page.isChecked("#fNotify"), want, permission);
+    } finally { await t.close(); }
+  }
+});
+
 test("an event shows its port and process, and a click shows its row", async () => {
   const gone = ev(200, "gone", 9999);
   const t = await openPage(browser, web.base, {
