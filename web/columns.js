@@ -18,7 +18,7 @@ const COLUMNS = [
   { name: "Page title / details", track: "minmax(80px, .8fr)" },
   { name: "Response", track: "100px" },
   { name: "Link", track: "minmax(60px, .6fr)" },
-  { name: "Actions", track: "216px" },
+  { name: "Actions", track: "224px" },
 ];
 const MIN_WIDTH = 48;
 

@@ -35,7 +35,7 @@ function wide(n) {
   return out;
 }
 
-test("columns: PID, port, address and badge never cut, headers whole, one scroll bar, the command line uses the width", async () => {
+test("columns: PID, port, address, badge and actions never cut, headers whole, one scroll bar, the command line uses the width", async () => {
   const t = await openPage(browser, web.base, { snap: snapshot({ rows: rows().concat(wide(40)) }) });
   try {
     const p = t.page;
@@ -61,6 +61,7 @@ test("columns: PID, port, address and badge never cut, headers whole, one scroll
             for (const b of td[2].querySelectorAll(".expo, .shared")) if (!inside(b, td[2])) cut.push(port + " badge");
             const pid = td[3].querySelector(".pid");
             if (!inside(pid, td[3]) || pid.scrollWidth > pid.clientWidth) cut.push(port + " pid");
+            for (const b of tr.querySelectorAll("td.act button")) if (!inside(b, b.closest("td"))) cut.push(port + " " + b.textContent);
           }
           const heads = [...document.querySelectorAll("#tbl th")].filter((th) =>
             th.scrollWidth > th.clientWidth || [...th.querySelectorAll("button")].some((b) => b.scrollWidth > b.clientWidth))
