@@ -2,7 +2,7 @@
 // browser profile keeps, and the alert settings (tone, desktop
 // notifications). Events the server wrote as quiet, and those loaded from
 // an earlier run, are listed but never unread.
-import { $, esc, KeyedList, setText, setClass } from "./dom.js";
+import { byId, esc, KeyedList, setText, setClass } from "./dom.js";
 
 function eventsOf(s) { return (s && s.events) || []; }
 
@@ -19,7 +19,7 @@ function loadReadMark() {
   }
 }
 
-const eventList = new KeyedList($("events"), "li", "span", ["t", "w", "x"]);
+const eventList = new KeyedList(byId("events"), "li", "span", ["t", "w", "x"]);
 const timeText = new Map();  // event time -> its local date and time, made once
 
 function eventTime(t) {
@@ -45,7 +45,7 @@ function whereCell(e) {
 export function render(snap) {
   const ev = eventsOf(snap);
   const unread = ev.filter((e) => isUnread(e) && e.level !== "info").length;
-  const badge = $("alertCount");
+  const badge = byId("alertCount");
   setText(badge, unread);
   setClass(badge, "hidden", unread === 0);
 
@@ -83,24 +83,24 @@ export function markRead(snap) {
 // not allowed in this window (another browser, a new profile), it reads
 // off, and turning it on asks the browser.
 export function showSettings(s, allowed) {
-  $("fSound").checked = !!s.alertSound;
-  $("fNotify").checked = !!s.notify && allowed;
+  byId("fSound").checked = !!s.alertSound;
+  byId("fNotify").checked = !!s.notify && allowed;
 }
 
 // handler(): "Mark all read" was pressed.
 export function bindMarkRead(handler) {
-  $("clearAlerts").addEventListener("click", handler);
+  byId("clearAlerts").addEventListener("click", handler);
 }
 
 // handler(on): the beep was turned on or off.
 export function bindSound(handler) {
-  $("fSound").addEventListener("change", () => handler($("fSound").checked));
+  byId("fSound").addEventListener("change", () => handler(byId("fSound").checked));
 }
 
 // handler(on): "Desktop notifications" was turned on or off. The handler
 // answers whether it stays on; a refusal turns the box back off.
 export function bindNotify(handler) {
-  const box = $("fNotify");
+  const box = byId("fNotify");
   box.addEventListener("change", () => {
     Promise.resolve(handler(box.checked)).then((on) => { box.checked = !!on; });
   });
@@ -108,7 +108,7 @@ export function bindNotify(handler) {
 
 // handler(proto, port, pid): an event naming a row was clicked.
 export function bindReveal(handler) {
-  $("events").addEventListener("click", (ev) => {
+  byId("events").addEventListener("click", (ev) => {
     const li = ev.target && ev.target.closest ? ev.target.closest("li") : null;
     const b = li ? li.querySelector("button.evrow") : null;
     if (b) handler(b.getAttribute("data-proto"), Number(b.getAttribute("data-port")), Number(b.getAttribute("data-pid")));

@@ -2,7 +2,7 @@
 // port and program name (a process ID changes at every restart). Rows
 // outside it get a "new" badge; the server writes the new-listener event of
 // one inside it as quiet.
-import { $, setText, setClass } from "./dom.js";
+import { byId, setText, setClass } from "./dom.js";
 
 const lower = (s) => String(s || "").toLowerCase();
 
@@ -41,12 +41,12 @@ export function filter(getBaseline) {
 
 export function showBaseline(baseline) {
   const n = (baseline || []).length;
-  setText($("baselineInfo"), n ? "Baseline: " + n + " known listener" + (n === 1 ? "" : "s") : "No baseline");
-  setClass($("forgetBaseline"), "hidden", n === 0);
+  setText(byId("baselineInfo"), n ? "Baseline: " + n + " known listener" + (n === 1 ? "" : "s") : "No baseline");
+  setClass(byId("forgetBaseline"), "hidden", n === 0);
 }
 
 // handler(): "Mark all as known" was pressed.
-export function bindMarkKnown(handler) { $("markKnown").addEventListener("click", handler); }
+export function bindMarkKnown(handler) { byId("markKnown").addEventListener("click", handler); }
 
 // handler(): "Forget baseline" was pressed.
-export function bindForget(handler) { $("forgetBaseline").addEventListener("click", handler); }
+export function bindForget(handler) { byId("forgetBaseline").addEventListener("click", handler); }

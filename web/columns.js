@@ -2,9 +2,9 @@
 // that resizes one and the menu that hides or shows them. Rows are grids of
 // one shared template, so the template is the only thing that sizes them.
 // The user's choice is kept in this browser profile and can be reset.
-import { $ } from "./dom.js";
+import { byId } from "./dom.js";
 
-const KEY = "kv.columns";
+const STORAGE_KEY = "kv.columns";
 
 // Track of each column as the page ships it. The protocol column is sized
 // to the widest address shown (see fitAddresses); the program column takes
@@ -28,7 +28,7 @@ let addrWidth = 124;  // px the widest address of the rows shown needs
 
 function load() {
   try {
-    const v = JSON.parse(localStorage.getItem(KEY) || "{}");
+    const v = JSON.parse(localStorage.getItem(STORAGE_KEY) || "{}");
     widths = v && typeof v.widths === "object" && v.widths ? v.widths : {};
     hidden = new Set(Array.isArray(v.hidden) ? v.hidden.filter((i) => COLUMNS[i] && !COLUMNS[i].fixed) : []);
   } catch (e) {
@@ -39,7 +39,7 @@ function load() {
 
 function save() {
   try {
-    localStorage.setItem(KEY, JSON.stringify({ widths, hidden: Array.from(hidden) }));
+    localStorage.setItem(STORAGE_KEY, JSON.stringify({ widths, hidden: Array.from(hidden) }));
   } catch (e) { /* this page only */ }
 }
 
@@ -51,7 +51,7 @@ function trackOf(i) {
 
 let hideStyle = null;
 function apply() {
-  const tbl = $("tbl");
+  const tbl = byId("tbl");
   const tracks = [];
   const rules = [];
   COLUMNS.forEach((c, i) => {
@@ -148,8 +148,8 @@ function bindResize() {
 // ---- the column menu -----------------------------------------------------
 
 function bindMenu() {
-  const btn = $("colBtn");
-  const menu = $("colMenu");
+  const btn = byId("colBtn");
+  const menu = byId("colMenu");
   menu.innerHTML = COLUMNS.map((c, i) => c.fixed ? "" :
     '<label class="chk"><input type="checkbox" data-col="' + i + '"> ' + c.name + "</label>").join("") +
     '<button id="colReset" class="mini">Reset columns</button>';
@@ -169,10 +169,10 @@ function bindMenu() {
     save();
     apply();
   });
-  $("colReset").addEventListener("click", () => {
+  byId("colReset").addEventListener("click", () => {
     widths = {};
     hidden = new Set();
-    try { localStorage.removeItem(KEY); } catch (e) { /* this page only */ }
+    try { localStorage.removeItem(STORAGE_KEY); } catch (e) { /* this page only */ }
     apply();
   });
   menu.addEventListener("keydown", (ev) => {
@@ -189,10 +189,10 @@ function bindMenu() {
 
 // True when the column menu was open and is closed now.
 export function closeColumnMenu() {
-  const menu = $("colMenu");
+  const menu = byId("colMenu");
   if (menu.classList.contains("hidden")) return false;
   menu.classList.add("hidden");
-  $("colBtn").setAttribute("aria-expanded", "false");
+  byId("colBtn").setAttribute("aria-expanded", "false");
   return true;
 }
 

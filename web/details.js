@@ -2,7 +2,7 @@
 // with a copy button, and the established connections to the listener,
 // read from the server when the pane opens and again with each snapshot
 // while it stays open.
-import { $, esc, setText } from "./dom.js";
+import { byId, esc, setText } from "./dom.js";
 import { api } from "./net.js";
 
 let openKey = null;
@@ -16,12 +16,12 @@ export function detailsKey() { return openKey; }
 
 // fields: [[label, text]] with the empty ones left out; heading: text.
 function showFields(heading, fields, gone) {
-  setText($("dtTitle"), heading);
+  setText(byId("dtTitle"), heading);
   const id = JSON.stringify([fields, gone]);
   if (id === shownFields) return;
   shownFields = id;
-  $("dtGone").classList.toggle("hidden", !gone);
-  $("dtFields").innerHTML = fields.map(([label, text]) =>
+  byId("dtGone").classList.toggle("hidden", !gone);
+  byId("dtFields").innerHTML = fields.map(([label, text]) =>
     "<dt>" + esc(label) + '</dt><dd><span class="val">' + esc(text) + '</span> <button class="mini copyv" data-copy="' +
     esc(text) + '" title="Copy ' + esc(label.toLowerCase()) + '" aria-label="Copy ' + esc(label.toLowerCase()) +
     '">Copy</button></dd>').join("");
@@ -49,13 +49,13 @@ function askConnections(force) {
     .then((res) => {
       if (openKey !== k) return;
       const list = Array.isArray(res && res.connections) ? res.connections : [];
-      setText($("dtConnHead"), list.length === 1 ? "1 established connection" : list.length + " established connections");
+      setText(byId("dtConnHead"), list.length === 1 ? "1 established connection" : list.length + " established connections");
       const html = connectionRows(list);
-      if ($("dtConns").innerHTML !== html) $("dtConns").innerHTML = html;
+      if (byId("dtConns").innerHTML !== html) byId("dtConns").innerHTML = html;
     }, (e) => {
       if (openKey !== k) return;
-      setText($("dtConnHead"), "Connections");
-      $("dtConns").innerHTML = '<p class="hint">Could not read the connections: ' + esc(e.message) + "</p>";
+      setText(byId("dtConnHead"), "Connections");
+      byId("dtConns").innerHTML = '<p class="hint">Could not read the connections: ' + esc(e.message) + "</p>";
     })
     .then(() => { asking = false; });
 }
@@ -68,21 +68,21 @@ export function openDetails(key, r, heading, fields) {
   port = r.port;
   if (!again) {
     shownFields = "";
-    setText($("dtConnHead"), "Connections");
-    $("dtConns").innerHTML = '<p class="hint">Reading…</p>';
+    setText(byId("dtConnHead"), "Connections");
+    byId("dtConns").innerHTML = '<p class="hint">Reading…</p>';
   }
   showFields(heading, fields, false);
-  $("details").classList.remove("hidden");
+  byId("details").classList.remove("hidden");
   document.body.classList.add("with-details");
   askConnections(true);
-  $("dtClose").focus({ preventScroll: true });
+  byId("dtClose").focus({ preventScroll: true });
 }
 
 // The row of the open pane in a new snapshot; r null when it has gone.
 export function updateDetails(r, heading, fields) {
   if (!openKey) return;
   if (!r) {
-    $("dtGone").classList.remove("hidden");
+    byId("dtGone").classList.remove("hidden");
     return;
   }
   showFields(heading, fields, false);
@@ -97,10 +97,10 @@ export function closeDetails() {
   if (!openKey) return false;
   openKey = null;
   shownFields = "";
-  $("details").classList.add("hidden");
+  byId("details").classList.add("hidden");
   document.body.classList.remove("with-details");
   onClosed();
   return true;
 }
 
-$("dtClose").addEventListener("click", () => { closeDetails(); });
+byId("dtClose").addEventListener("click", () => { closeDetails(); });

@@ -1,6 +1,6 @@
 // This computer's ports: the counters, the table with its cells, sorting and
 // filters, the toolbar, and the dialog that ends a process.
-import { $, esc, KeyedList, setText, setClass, toast } from "./dom.js";
+import { byId, esc, KeyedList, setText, setClass, toast } from "./dom.js";
 import { rowActions, rowBadges, rowFilters } from "./row_extras.js";
 import { fitAddresses, refitAddresses, closeColumnMenu } from "./columns.js";
 import { openMenu, closeMenu } from "./row_menu.js";
@@ -8,18 +8,18 @@ import { openDetails, updateDetails, closeDetails, detailsKey, bindDetailsClosed
 import * as keys from "./table_keys.js";
 import { endVerdict, parentSentence } from "./end_check.js";
 
-const HL = { "ok": "Healthy", "slow": "Slow", "warn": "Errors", "down": "Down", "n/a": "UDP" };
-const RANK = { "down": 0, "warn": 1, "slow": 2, "ok": 3, "n/a": 4 };
+const HEALTH_WORDS = { "ok": "Healthy", "slow": "Slow", "warn": "Errors", "down": "Down", "n/a": "UDP" };
+const HEALTH_ORDER = { "down": 0, "warn": 1, "slow": 2, "ok": 3, "n/a": 4 };
 
-function own(map, k) { return Object.prototype.hasOwnProperty.call(map, k); }
+function hasOwn(map, k) { return Object.prototype.hasOwnProperty.call(map, k); }
 function rowsOf(s) { return (s && s.rows) || []; }
 
 // ---- cells (also used by the remote view) ---------------------------------
 
 function isWebUrl(u) { return /^https?:\/\//i.test(String(u || "")); }
 
-export function healthCell(h) {
-  return '<span class="dot ' + esc(h) + '">' + (own(HL, h) ? HL[h] : esc(h)) + "</span>";
+export function healthCell(health) {
+  return '<span class="dot ' + esc(health) + '">' + (hasOwn(HEALTH_WORDS, health) ? HEALTH_WORDS[health] : esc(health)) + "</span>";
 }
 
 export function serviceCell(r) {
@@ -74,10 +74,10 @@ function actionButtons(r) {
 }
 
 // Who can reach the port, from its bind addresses.
-const EXPOSURE = { "local": "this computer only", "all": "all networks", "network": "one network" };
+const EXPOSURE_WORDS = { "local": "this computer only", "all": "all networks", "network": "one network" };
 
 function exposureBadge(x) {
-  return own(EXPOSURE, x) ? ' <span class="expo ' + x + '">' + EXPOSURE[x] + "</span>" : "";
+  return hasOwn(EXPOSURE_WORDS, x) ? ' <span class="expo ' + x + '">' + EXPOSURE_WORDS[x] + "</span>" : "";
 }
 
 // The window this page is shown in: Chrome started with this page's own
@@ -137,12 +137,12 @@ function sharedNote(r) {
 
 // The certificate of an HTTPS row: days left, in the warning colour under
 // 14 days and the error colour once expired.
-const DAY = 86400;
+const SECONDS_PER_DAY = 86400;
 function certOf(r) {
   const c = r.cert;
   return c && typeof c === "object" && Number(c.expires) > 0 ? c : null;
 }
-function certDays(c, now) { return Math.floor((Number(c.expires) - now) / DAY); }
+function certDays(c, now) { return Math.floor((Number(c.expires) - now) / SECONDS_PER_DAY); }
 function certWords(c) {
   return "Certificate of " + (c.subject || "(no name)") + ", issued by " + (c.issuer || "(no name)") +
     (c.selfSigned ? " (self-signed)" : "") + "; valid until " + new Date(Number(c.expires) * 1000).toLocaleDateString();
@@ -171,10 +171,10 @@ function badgesOf(r) {
 }
 
 function rowCells(r, badges) {
-  const h = r.health;
+  const health = r.health;
   const clients = Number(r.clients) > 0 ? '<div class="note">' + clientsText(Number(r.clients)) + "</div>" : "";
   return [
-    healthCell(h),
+    healthCell(health),
     esc(r.port),
     esc(r.proto) + '<div class="note">' + esc(r.addr) + exposureBadge(r.exposure) + sharedBadge(r) + "</div>",
     '<div><span class="owner">' + ownerText(r) + badges +
@@ -185,7 +185,7 @@ function rowCells(r, badges) {
       sharedNote(r),
     serviceCell(r) + certBadge(r),
     esc(r.title) + detailNote(r),
-    (h === "down" || h === "n/a" ? "-" : esc(r.latencyMs) + " ms") + clients,
+    (health === "down" || health === "n/a" ? "-" : esc(r.latencyMs) + " ms") + clients,
     linkCell(r.url),
     actionButtons(r),
   ];
@@ -215,8 +215,8 @@ function compareRows(a, b, sort) {
   let x, y;
   if (sort.key === "health") {
     // A health outside the known set sorts after UDP, so the order stays total.
-    x = own(RANK, a.health) ? RANK[a.health] : 5;
-    y = own(RANK, b.health) ? RANK[b.health] : 5;
+    x = hasOwn(HEALTH_ORDER, a.health) ? HEALTH_ORDER[a.health] : 5;
+    y = hasOwn(HEALTH_ORDER, b.health) ? HEALTH_ORDER[b.health] : 5;
   } else {
     x = a[sort.key];
     y = b[sort.key];
@@ -231,8 +231,8 @@ function compareRows(a, b, sort) {
 
 // ---- the table ----------------------------------------------------------
 
-const COLS = ["", "port", "", "proc", "", "title", "lat", "link", "act noprint"];
-const table = new KeyedList(document.querySelector("#tbl tbody"), "tr", "td", COLS);
+const CELL_CLASSES = ["", "port", "", "proc", "", "title", "lat", "link", "act noprint"];
+const table = new KeyedList(document.querySelector("#tbl tbody"), "tr", "td", CELL_CLASSES);
 // What the table shows is kept only to save work on the next render.
 // A row that has gone stays for a moment as a ghost (gone: true).
 let rowInfo = new Map();   // key -> { r, cells, hay, badges, gone } of the shown snapshot
@@ -372,7 +372,7 @@ function passes(info, q, settings, k) {
   if (settings.hideSystem && r.system) return false;
   if (!settings.showUdp && r.proto === "UDP") return false;
   if (settings.webOnly && !r.url) return false;
-  if ($("fNet").checked && r.exposure !== "all" && r.exposure !== "network") return false;
+  if (byId("fNet").checked && r.exposure !== "all" && r.exposure !== "network") return false;
   for (const f of filtersOn) if (!f.passes(r)) return false;
   return !q || info.hay.indexOf(q) >= 0;
 }
@@ -381,7 +381,7 @@ function passes(info, q, settings, k) {
 // shown as a check box, switched on for this page only.
 let filtersOn = [];
 function showRowFilters() {
-  const box = $("rowFilters");
+  const box = byId("rowFilters");
   const ids = rowFilters.map((f) => f.id).join("\n");
   if (box.getAttribute("data-ids") !== ids) {
     box.setAttribute("data-ids", ids);
@@ -397,7 +397,7 @@ function showRowFilters() {
 
 // Filtering hides and shows rows; it never builds them again.
 function applyFilter(settings) {
-  const q = $("q").value.trim().toLowerCase();
+  const q = byId("q").value.trim().toLowerCase();
   let shownCount = 0;
   for (const k of sortedKeys) {
     const on = passes(rowInfo.get(k), q, settings, k);
@@ -405,15 +405,15 @@ function applyFilter(settings) {
     const el = table.element(k);
     if (el.hidden === on) el.hidden = !on;
   }
-  setClass($("empty"), "hidden", shownCount > 0);
+  setClass(byId("empty"), "hidden", shownCount > 0);
 }
 
 function renderCounters(snap, all, settings) {
   const tcp = all.filter((r) => r.proto === "TCP" && !(settings.hideSystem && r.system));
-  setText($("cTotal"), all.length);
-  setText($("cWeb"), all.filter((r) => !!r.url).length);
-  setText($("cOk"), tcp.filter((r) => r.health === "ok").length);
-  setText($("cBad"), tcp.filter((r) => r.health === "slow" || r.health === "warn" || r.health === "down").length);
+  setText(byId("cTotal"), all.length);
+  setText(byId("cWeb"), all.filter((r) => !!r.url).length);
+  setText(byId("cOk"), tcp.filter((r) => r.health === "ok").length);
+  setText(byId("cBad"), tcp.filter((r) => r.health === "slow" || r.health === "warn" || r.health === "down").length);
   let last = "-";
   let day = "";
   if (snap.lastScan > 0) {
@@ -423,9 +423,9 @@ function renderCounters(snap, all, settings) {
   } else if (snap.scanning) {
     last = "Scanning...";
   }
-  setText($("cLast"), last);
+  setText(byId("cLast"), last);
   // A printed page carries the date as well.
-  if ($("cLast").getAttribute("data-date") !== day) $("cLast").setAttribute("data-date", day);
+  if (byId("cLast").getAttribute("data-date") !== day) byId("cLast").setAttribute("data-date", day);
 }
 
 // ---- pause --------------------------------------------------------------
@@ -453,7 +453,7 @@ function changesSince(a, b) {
 }
 
 function showPause() {
-  const btn = $("pauseBtn");
+  const btn = byId("pauseBtn");
   let text = "Pause";
   if (paused) {
     const n = latest ? changesSince(shown.snap, latest) : 0;
@@ -568,11 +568,11 @@ function selectable(k) { return rowInfo.has(k) && !rowInfo.get(k).gone; }
 function fieldsOf(r) {
   const c = certOf(r);
   const f = [
-    ["Addresses", r.addr], ["Exposure", own(EXPOSURE, r.exposure) ? EXPOSURE[r.exposure] : r.exposure],
+    ["Addresses", r.addr], ["Exposure", hasOwn(EXPOSURE_WORDS, r.exposure) ? EXPOSURE_WORDS[r.exposure] : r.exposure],
     ["Process", r.process], ["PID", r.pid], ["Path", r.path], ["Command line", maskKey(r.cmdline)],
     ["Services", r.services], ["Working folder", r.cwd], ["Project", r.project], ["Started by", startedBy(r)],
     ["First seen", Number(r.firstSeen) > 0 ? new Date(r.firstSeen * 1000).toLocaleString() : ""],
-    ["Health", own(HL, r.health) ? HL[r.health] : r.health],
+    ["Health", hasOwn(HEALTH_WORDS, r.health) ? HEALTH_WORDS[r.health] : r.health],
     ["Response", r.health === "down" || r.health === "n/a" ? "" : r.latencyMs + " ms"],
     ["Status", Number(r.status) > 0 ? "HTTP " + r.status : ""], ["Server", r.server], ["Title", r.title],
     ["Link", r.url], ["Note", r.note],
@@ -603,8 +603,8 @@ function refreshDetails() {
 // The row as one line of tab-separated text.
 function rowText(k) {
   const r = infoOf(k).r;
-  return [r.proto, r.port, r.addr, own(EXPOSURE, r.exposure) ? EXPOSURE[r.exposure] : "", r.process, r.pid,
-          r.project, r.path, maskKey(r.cmdline), r.service, r.title, own(HL, r.health) ? HL[r.health] : r.health,
+  return [r.proto, r.port, r.addr, hasOwn(EXPOSURE_WORDS, r.exposure) ? EXPOSURE_WORDS[r.exposure] : "", r.process, r.pid,
+          r.project, r.path, maskKey(r.cmdline), r.service, r.title, hasOwn(HEALTH_WORDS, r.health) ? HEALTH_WORDS[r.health] : r.health,
           r.health === "down" || r.health === "n/a" ? "" : r.latencyMs + " ms", r.url]
     .map((v) => String(v === undefined || v === null ? "" : v).replace(/[\t\r\n]+/g, " ")).join("\t");
 }
@@ -673,26 +673,26 @@ keys.bindTableKeys({
   onEnd: endRow,
   onMenu: (k, x, y) => { openMenu(menuItems(k), x, y); },
   rowText,
-  onScan: () => { if (!$("scanBtn").disabled) $("scanBtn").click(); },
+  onScan: () => { if (!byId("scanBtn").disabled) byId("scanBtn").click(); },
   onPause: togglePause,
   // Escape closes the innermost of what is open: the dialog, a menu, the
   // details.
   onEscape: () => {
-    if (!$("confirm").classList.contains("hidden")) {
-      $("cfNo").click();
+    if (!byId("confirm").classList.contains("hidden")) {
+      byId("cfNo").click();
       return true;
     }
     return closeMenu() || closeColumnMenu() || closeDetails();
   },
-  dialogOpen: () => !$("confirm").classList.contains("hidden"),
+  dialogOpen: () => !byId("confirm").classList.contains("hidden"),
 });
 
 // The toolbar's controls as the settings have them.
 export function showSettings(s) {
-  $("fSys").checked = !!s.hideSystem;
-  $("fWeb").checked = !!s.webOnly;
-  $("fUdp").checked = !!s.showUdp;
-  $("refresh").value = String(s.refreshSec);
+  byId("fSys").checked = !!s.hideSystem;
+  byId("fWeb").checked = !!s.webOnly;
+  byId("fUdp").checked = !!s.showUdp;
+  byId("refresh").value = String(s.refreshSec);
 }
 
 // ---- what the user does -------------------------------------------------
@@ -709,9 +709,9 @@ export function bindSort(handler) {
 // webOnly, showUdp).
 export function bindFilter(handler) {
   [["fSys", "hideSystem"], ["fWeb", "webOnly"], ["fUdp", "showUdp"]].forEach(([id, name]) => {
-    $(id).addEventListener("change", () => {
+    byId(id).addEventListener("change", () => {
       pinned = null;
-      handler(name, $(id).checked);
+      handler(name, byId(id).checked);
     });
   });
 }
@@ -720,25 +720,25 @@ export function bindFilter(handler) {
 // this page only (the search box, "Open to the network").
 export function bindView(handler) {
   // A view of this page only, not a saved setting.
-  $("fNet").addEventListener("change", () => {
+  byId("fNet").addEventListener("change", () => {
     pinned = null;
     handler();
   });
   // The other parts' filters apply as soon as they are switched.
-  $("rowFilters").addEventListener("change", () => {
+  byId("rowFilters").addEventListener("change", () => {
     pinned = null;
     handler();
   });
   // Typing settles for a moment before the table filters.
   let searchTimer = null;
-  $("q").addEventListener("input", () => {
+  byId("q").addEventListener("input", () => {
     pinned = null;
     clearTimeout(searchTimer);
     searchTimer = setTimeout(() => { searchTimer = null; handler(); }, 120);
   });
   // Leaving the box for the rows applies what was typed at once, so the
   // arrow lands on a row the search shows.
-  $("q").addEventListener("keydown", (ev) => {
+  byId("q").addEventListener("keydown", (ev) => {
     if ((ev.key === "ArrowDown" || ev.key === "Escape") && searchTimer !== null) {
       clearTimeout(searchTimer);
       searchTimer = null;
@@ -749,13 +749,13 @@ export function bindView(handler) {
 
 // handler(seconds): the refresh pace changed.
 export function bindRefresh(handler) {
-  $("refresh").addEventListener("change", () => handler(Number($("refresh").value)));
+  byId("refresh").addEventListener("change", () => handler(Number(byId("refresh").value)));
 }
 
 // handler() returns the scan's promise; the button waits for it.
 export function bindScan(handler) {
-  $("scanBtn").addEventListener("click", () => {
-    const btn = $("scanBtn");
+  byId("scanBtn").addEventListener("click", () => {
+    const btn = byId("scanBtn");
     btn.disabled = true;
     btn.textContent = "Scanning...";
     handler().then(() => {
@@ -766,7 +766,7 @@ export function bindScan(handler) {
 }
 
 export function bindExport(handler) {
-  $("csvBtn").addEventListener("click", handler);
+  byId("csvBtn").addEventListener("click", handler);
 }
 
 // handler(body): a link or button of a cell asks the server to act, with
@@ -838,9 +838,9 @@ function askKill(el, pid) {
   const port = el.getAttribute("data-port") || "";
   pendingKill = Number(pid);
   pendingEnd = { proto: el.getAttribute("data-proto") || "TCP", port: Number(port), pid: Number(pid) };
-  $("cfTitle").textContent = "End " + name + "?";
+  byId("cfTitle").textContent = "End " + name + "?";
   const clients = Number(el.getAttribute("data-clients")) || 0;
-  $("cfText").textContent = "This force-closes " + name + " (PID " + pid + "), which is listening on port " +
+  byId("cfText").textContent = "This force-closes " + name + " (PID " + pid + "), which is listening on port " +
     port + ". Any unsaved work in that program is lost, and other programs that rely on it may stop working." +
     parentSentence(name, el.getAttribute("data-ppid"), el.getAttribute("data-pname")) +
     (clients === 1 ? " 1 client is connected to port " + port + "."
@@ -854,31 +854,31 @@ function askKill(el, pid) {
 let focusBefore = null;
 function openDialog() {
   focusBefore = document.activeElement;
-  $("confirm").classList.remove("hidden");
-  $("cfNo").focus();
+  byId("confirm").classList.remove("hidden");
+  byId("cfNo").focus();
 }
 function closeDialog() {
-  $("confirm").classList.add("hidden");
+  byId("confirm").classList.add("hidden");
   if (focusBefore && focusBefore.focus && document.contains(focusBefore)) focusBefore.focus();
   focusBefore = null;
 }
-$("confirm").addEventListener("keydown", (ev) => {
+byId("confirm").addEventListener("keydown", (ev) => {
   if (ev.key !== "Tab") return;
   ev.preventDefault();
-  ($(document.activeElement === $("cfNo") ? "cfYes" : "cfNo")).focus();
+  (byId(document.activeElement === byId("cfNo") ? "cfYes" : "cfNo")).focus();
 });
-$("cfNo").addEventListener("click", () => {
+byId("cfNo").addEventListener("click", () => {
   closeDialog();
   pendingKill = null;
 });
-$("cfYes").addEventListener("click", () => {
+byId("cfYes").addEventListener("click", () => {
   closeDialog();
   if (pendingKill !== null) {
     ending = { ...pendingEnd, at: Date.now() / 1000, tries: 0 };
     // The server rescans after an end; should that scan have started too
     // early to tell, a scan of this page's own asks again.
     clearTimeout(endTimer);
-    endTimer = setTimeout(() => { if (ending && !$("scanBtn").disabled) $("scanBtn").click(); }, 6000);
+    endTimer = setTimeout(() => { if (ending && !byId("scanBtn").disabled) byId("scanBtn").click(); }, 6000);
     onKill(pendingKill);
   }
   pendingKill = null;
@@ -893,25 +893,25 @@ function applyCompact(on) { document.body.classList.toggle("compact", on); }
 {
   let on = false;
   try { on = localStorage.getItem(COMPACT_KEY) === "1"; } catch (e) { on = false; }
-  $("fCompact").checked = on;
+  byId("fCompact").checked = on;
   applyCompact(on);
 }
-$("fCompact").addEventListener("change", () => {
-  const on = $("fCompact").checked;
+byId("fCompact").addEventListener("change", () => {
+  const on = byId("fCompact").checked;
   applyCompact(on);
   refitAddresses();
   try { localStorage.setItem(COMPACT_KEY, on ? "1" : "0"); } catch (e) { /* this page only */ }
 });
 
-$("printBtn").addEventListener("click", () => { window.print(); });
+byId("printBtn").addEventListener("click", () => { window.print(); });
 
-$("pauseBtn").addEventListener("click", togglePause);
+byId("pauseBtn").addEventListener("click", togglePause);
 
 // The window's title carries the Alerts badge's number, so a minimised
 // window's task-bar entry shows it; read from the badge, never counted
 // again here.
 {
-  const badge = $("alertCount");
+  const badge = byId("alertCount");
   const title = () => {
     const n = badge.classList.contains("hidden") ? 0 : Number(badge.textContent) || 0;
     const t = n > 0 ? "(" + n + ") Kelvorn" : "Kelvorn";

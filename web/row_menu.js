@@ -1,14 +1,14 @@
 // The menu a row opens on right-click, the Menu key or Shift+F10: a list of
 // buttons at the pointer (or under the row), walked with the arrow keys.
 // Closing it gives the focus back to where it was.
-import { $, esc } from "./dom.js";
+import { byId, esc } from "./dom.js";
 
 let back = null;   // element that had the focus when the menu opened
 let entries = [];
 
 // items: [{ label, run() } or "-" for a rule]; x, y: where, in the window.
 export function openMenu(items, x, y) {
-  const menu = $("rowMenu");
+  const menu = byId("rowMenu");
   if (menu.classList.contains("hidden")) back = document.activeElement;
   entries = items.filter((it) => it !== "-");
   let n = 0;
@@ -17,19 +17,19 @@ export function openMenu(items, x, y) {
       (it.danger ? ' class="danger-text"' : "") + ">" + esc(it.label) + "</button>").join("");
   menu.classList.remove("hidden");
   // Kept inside the window.
-  const w = menu.offsetWidth;
-  const h = menu.offsetHeight;
-  menu.style.left = Math.max(4, Math.min(x, window.innerWidth - w - 4)) + "px";
-  menu.style.top = Math.max(4, Math.min(y, window.innerHeight - h - 4)) + "px";
+  const width = menu.offsetWidth;
+  const height = menu.offsetHeight;
+  menu.style.left = Math.max(4, Math.min(x, window.innerWidth - width - 4)) + "px";
+  menu.style.top = Math.max(4, Math.min(y, window.innerHeight - height - 4)) + "px";
   const first = menu.querySelector("button");
   if (first) first.focus();
 }
 
-export function isMenuOpen() { return !$("rowMenu").classList.contains("hidden"); }
+export function isMenuOpen() { return !byId("rowMenu").classList.contains("hidden"); }
 
 // True when the menu was open.
 export function closeMenu() {
-  const menu = $("rowMenu");
+  const menu = byId("rowMenu");
   if (menu.classList.contains("hidden")) return false;
   menu.classList.add("hidden");
   menu.textContent = "";
@@ -41,7 +41,7 @@ export function closeMenu() {
 }
 
 {
-  const menu = $("rowMenu");
+  const menu = byId("rowMenu");
   menu.addEventListener("click", (ev) => {
     const b = ev.target.closest ? ev.target.closest("button[data-i]") : null;
     if (!b) return;

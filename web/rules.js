@@ -2,7 +2,7 @@
 // narrowed to one program. The server applies them as it writes events;
 // the page offers them on each row, marks the rows they cover and lists
 // them in the Alerts tab.
-import { $, esc, KeyedList } from "./dom.js";
+import { byId, esc, KeyedList } from "./dom.js";
 
 export const MODES = ["notify", "quiet", "ignore"];
 const LABEL = { notify: "Notify", quiet: "Quiet", ignore: "Ignore" };
@@ -74,7 +74,7 @@ export function badge(rules, row) {
 
 // ---- the list in the Alerts tab ------------------------------------------
 
-const ruleList = new KeyedList($("rules"), "li", "span", ["r", "b"]);
+const ruleList = new KeyedList(byId("rules"), "li", "span", ["r", "b"]);
 let onRemove = null;
 let shown = [];
 
@@ -96,7 +96,7 @@ export function showRules(rules) {
 // handler(rule): a rule's Remove button was pressed.
 export function bindRemove(handler) {
   onRemove = handler;
-  $("rules").addEventListener("click", (ev) => {
+  byId("rules").addEventListener("click", (ev) => {
     const b = ev.target && ev.target.closest ? ev.target.closest("button[data-rule]") : null;
     if (!b) return;
     const r = shown[Number(b.getAttribute("data-rule"))];

@@ -1,26 +1,26 @@
 // What frames every tab: the tab bar, the theme, the banner and the version
 // line.
-import { $, setText, setClass } from "./dom.js";
+import { byId, setText, setClass } from "./dom.js";
 
 export function showTheme(theme) {
   document.documentElement.setAttribute("data-theme", theme);
-  $("themeBtn").innerHTML = theme === "dark" ? "&#9790; Dark" : "&#9728; Light";
+  byId("themeBtn").innerHTML = theme === "dark" ? "&#9790; Dark" : "&#9728; Light";
 }
 
 // handler(): the theme button was pressed.
 export function bindTheme(handler) {
-  $("themeBtn").addEventListener("click", handler);
+  byId("themeBtn").addEventListener("click", handler);
 }
 
 // An empty message hides the banner.
 export function showBanner(msg) {
-  const banner = $("banner");
+  const banner = byId("banner");
   setText(banner, msg);
   setClass(banner, "hidden", !msg);
 }
 
 export function showVersion(info) {
-  $("ver").textContent = "Kelvorn v" + info.version + "  \u00b7  " + info.host;
+  byId("ver").textContent = "Kelvorn v" + info.version + "  \u00b7  " + info.host;
 }
 
 // Tabs switch panels in the page; nothing is fetched.

@@ -4,9 +4,9 @@
 // its process, the Menu key or Shift+F10 opens its menu, Ctrl+C copies it.
 // Page-wide keys: F5 scans, "/" goes to the search box, Space pauses,
 // Escape closes what is open, innermost first.
-import { $, toast } from "./dom.js";
+import { byId, toast } from "./dom.js";
 
-let h = null;        // what the table answers (see bindTableKeys)
+let handlers = null; // what the table answers (see bindTableKeys)
 let selKey = null;
 let selEl = null;    // element carrying aria-selected
 let tabEl = null;    // the one row Tab reaches
@@ -17,7 +17,7 @@ function tbody() { return document.querySelector("#tbl tbody"); }
 
 function rowOf(node) {
   const tr = node && node.closest ? node.closest("#tbl tbody tr") : null;
-  return tr && h.table.keyOf(tr) !== undefined ? tr : null;
+  return tr && handlers.table.keyOf(tr) !== undefined ? tr : null;
 }
 
 function isField(el) {
@@ -26,7 +26,7 @@ function isField(el) {
 
 // Selects a row; with focus, the row takes the keyboard focus too.
 export function select(key, focus) {
-  if (key !== null && !h.selectable(key)) return;
+  if (key !== null && !handlers.selectable(key)) return;
   selKey = key;
   sync();
   if (focus && selEl) {
@@ -39,8 +39,8 @@ export function select(key, focus) {
 // reaches (the first shown row when none is). Touches nothing when all is
 // in place already.
 export function sync() {
-  if (selKey !== null && !h.selectable(selKey)) selKey = null;
-  const el = selKey !== null ? h.table.element(selKey) : null;
+  if (selKey !== null && !handlers.selectable(selKey)) selKey = null;
+  const el = selKey !== null ? handlers.table.element(selKey) : null;
   if (el !== selEl) {
     if (selEl) selEl.removeAttribute("aria-selected");
     if (el) el.setAttribute("aria-selected", "true");
@@ -49,7 +49,7 @@ export function sync() {
   let tab = el && !el.hidden ? el : null;
   if (!tab) {
     for (let tr = tbody().firstElementChild; tr; tr = tr.nextElementSibling) {
-      if (!tr.hidden && h.selectable(h.table.keyOf(tr))) { tab = tr; break; }
+      if (!tr.hidden && handlers.selectable(handlers.table.keyOf(tr))) { tab = tr; break; }
     }
   }
   if (tab !== tabEl) {
@@ -72,7 +72,7 @@ export function leaving(key, nextKey) {
 function shownRows() {
   const out = [];
   for (let tr = tbody().firstElementChild; tr; tr = tr.nextElementSibling) {
-    if (!tr.hidden && h.selectable(h.table.keyOf(tr))) out.push(tr);
+    if (!tr.hidden && handlers.selectable(handlers.table.keyOf(tr))) out.push(tr);
   }
   return out;
 }
@@ -81,38 +81,38 @@ function move(tr, how) {
   const rows = shownRows();
   if (!rows.length) return;
   let at = rows.indexOf(tr);
-  const page = Math.max(1, Math.floor($("tbl").parentElement.clientHeight / Math.max(1, (tr || rows[0]).offsetHeight)) - 1);
+  const page = Math.max(1, Math.floor(byId("tbl").parentElement.clientHeight / Math.max(1, (tr || rows[0]).offsetHeight)) - 1);
   if (how === "down") at = at < 0 ? 0 : Math.min(rows.length - 1, at + 1);
   else if (how === "up") at = at < 0 ? 0 : Math.max(0, at - 1);
   else if (how === "home") at = 0;
   else if (how === "end") at = rows.length - 1;
   else if (how === "pgdn") at = Math.min(rows.length - 1, Math.max(0, at) + page);
   else if (how === "pgup") at = Math.max(0, at - page);
-  select(h.table.keyOf(rows[at]), true);
+  select(handlers.table.keyOf(rows[at]), true);
 }
 
 const MOVES = { ArrowDown: "down", ArrowUp: "up", Home: "home", End: "end", PageDown: "pgdn", PageUp: "pgup" };
 
 function menuAt(tr) {
   const r = tr.getBoundingClientRect();
-  h.onMenu(h.table.keyOf(tr), r.left + 60, r.top + Math.min(r.height, 28));
+  handlers.onMenu(handlers.table.keyOf(tr), r.left + 60, r.top + Math.min(r.height, 28));
 }
 
 function onRowKey(ev) {
   const tr = rowOf(ev.target);
   if (!tr || ev.target !== tr || ev.altKey || ev.ctrlKey || ev.metaKey) return;
-  const key = h.table.keyOf(tr);
+  const key = handlers.table.keyOf(tr);
   if (MOVES[ev.key] && !ev.shiftKey) {
     ev.preventDefault();
     move(tr, MOVES[ev.key]);
   } else if (ev.key === "Enter") {
     ev.preventDefault();
     select(key, false);
-    h.onOpen(key);
+    handlers.onOpen(key);
   } else if (ev.key === "Delete") {
     ev.preventDefault();
     select(key, false);
-    h.onEnd(key);
+    handlers.onEnd(key);
   } else if (ev.key === "ContextMenu" || (ev.key === "F10" && ev.shiftKey)) {
     ev.preventDefault();
     select(key, false);
@@ -125,38 +125,38 @@ function onPageKey(ev) {
   if (ev.key === "F5" && !ev.ctrlKey && !ev.metaKey && !ev.altKey) {
     // F5 scans; Ctrl+F5 still reloads the page.
     ev.preventDefault();
-    h.onScan();
+    handlers.onScan();
   } else if (ev.key === "Escape") {
-    if (h.onEscape()) ev.preventDefault();
-    else if (active === $("q")) toTable();
-  } else if (ev.key === "ArrowDown" && active === $("q") && !ev.altKey && !ev.ctrlKey) {
+    if (handlers.onEscape()) ev.preventDefault();
+    else if (active === byId("q")) toTable();
+  } else if (ev.key === "ArrowDown" && active === byId("q") && !ev.altKey && !ev.ctrlKey) {
     // From the search box the arrow goes on to the rows it found.
     ev.preventDefault();
     toTable();
-  } else if (ev.ctrlKey || ev.metaKey || ev.altKey || isField(active) || h.dialogOpen()) {
+  } else if (ev.ctrlKey || ev.metaKey || ev.altKey || isField(active) || handlers.dialogOpen()) {
     if ((ev.ctrlKey || ev.metaKey) && !ev.altKey && !ev.shiftKey && (ev.key === "c" || ev.key === "C") &&
-        !isField(active) && !h.dialogOpen()) copySelected(ev);
+        !isField(active) && !handlers.dialogOpen()) copySelected(ev);
   } else if (ev.key === "/") {
     ev.preventDefault();
-    $("q").focus();
-    $("q").select();
+    byId("q").focus();
+    byId("q").select();
   } else if (ev.key === " " && (active === document.body || active === null || rowOf(active) === active)) {
     // Space keeps its own meaning on buttons, links and fields.
     ev.preventDefault();
-    h.onPause();
+    handlers.onPause();
   }
 }
 
 // The selected row takes the focus, or the first row shown when the
 // selected one is filtered out.
 export function toTable() {
-  const el = selKey !== null ? h.table.element(selKey) : null;
+  const el = selKey !== null ? handlers.table.element(selKey) : null;
   if (el && !el.hidden) {
     select(selKey, true);
     return;
   }
   const rows = shownRows();
-  if (rows.length) select(h.table.keyOf(rows[0]), true);
+  if (rows.length) select(handlers.table.keyOf(rows[0]), true);
 }
 
 // Ctrl+C with no text selected copies the selected row as tab-separated
@@ -166,7 +166,7 @@ function copySelected(ev) {
   if (sel && sel.toString() !== "") return;
   if (selKey === null) return;
   ev.preventDefault();
-  const text = h.rowText(selKey);
+  const text = handlers.rowText(selKey);
   try {
     navigator.clipboard.writeText(text).then(() => { toast("Copied row"); }, () => {});
   } catch (e) {
@@ -174,19 +174,19 @@ function copySelected(ev) {
   }
 }
 
-// handlers: table (the KeyedList), selectable(key), onOpen(key),
+// given: table (the KeyedList), selectable(key), onOpen(key),
 // onEnd(key), onMenu(key, x, y), rowText(key), onScan(), onPause(),
 // onEscape() (true when it closed something), dialogOpen().
-export function bindTableKeys(handlers) {
-  h = handlers;
+export function bindTableKeys(given) {
+  handlers = given;
   const body = tbody();
   body.addEventListener("keydown", onRowKey);
   document.addEventListener("keydown", onPageKey);
   body.addEventListener("click", (ev) => {
     const tr = rowOf(ev.target);
     if (!tr) return;
-    const key = h.table.keyOf(tr);
-    if (!h.selectable(key)) return;
+    const key = handlers.table.keyOf(tr);
+    if (!handlers.selectable(key)) return;
     // A click on a button or link acts and selects; on the row it also
     // takes the focus, unless the user is selecting text.
     const onControl = ev.target.closest("button, a, input, select");
@@ -196,22 +196,22 @@ export function bindTableKeys(handlers) {
   body.addEventListener("dblclick", (ev) => {
     const tr = rowOf(ev.target);
     if (!tr || ev.target.closest("button, a")) return;
-    const key = h.table.keyOf(tr);
-    if (!h.selectable(key)) return;
+    const key = handlers.table.keyOf(tr);
+    if (!handlers.selectable(key)) return;
     select(key, false);
-    h.onOpen(key);
+    handlers.onOpen(key);
   });
   body.addEventListener("contextmenu", (ev) => {
     const tr = rowOf(ev.target);
     if (!tr) return;
-    const key = h.table.keyOf(tr);
-    if (!h.selectable(key)) return;
+    const key = handlers.table.keyOf(tr);
+    if (!handlers.selectable(key)) return;
     // Over a link or selected text the browser's own menu stays.
     const sel = document.getSelection();
     if (ev.target.closest("a") || (sel && sel.toString() !== "")) return;
     ev.preventDefault();
     select(key, true);
     if (ev.clientX === 0 && ev.clientY === 0) menuAt(tr);
-    else h.onMenu(key, ev.clientX, ev.clientY);
+    else handlers.onMenu(key, ev.clientX, ev.clientY);
   });
 }
