@@ -1,6 +1,7 @@
 // This computer's ports: the counters, the table with its cells, sorting and
 // filters, the toolbar, and the dialog that ends a process.
 import { byId, esc, KeyedList, setText, setClass, toast } from "./dom.js";
+import { hasOwn, HEALTH_WORDS, healthCell, serviceCell, linkCell, isWebUrl } from "./cells.js";
 import { rowActions, rowBadges, rowFilters } from "./row_extras.js";
 import { fitAddresses, refitAddresses, closeColumnMenu } from "./columns.js";
 import { openMenu, closeMenu } from "./row_menu.js";
@@ -8,34 +9,11 @@ import { openDetails, updateDetails, closeDetails, detailsKey, bindDetailsClosed
 import * as keys from "./table_keys.js";
 import { endVerdict, parentSentence } from "./end_check.js";
 
-const HEALTH_WORDS = { "ok": "Healthy", "slow": "Slow", "warn": "Errors", "down": "Down", "n/a": "UDP" };
 const HEALTH_ORDER = { "down": 0, "warn": 1, "slow": 2, "ok": 3, "n/a": 4 };
 
-function hasOwn(map, k) { return Object.prototype.hasOwnProperty.call(map, k); }
 function rowsOf(s) { return (s && s.rows) || []; }
 
-// ---- cells (also used by the remote view) ---------------------------------
-
-function isWebUrl(u) { return /^https?:\/\//i.test(String(u || "")); }
-
-export function healthCell(health) {
-  return '<span class="dot ' + esc(health) + '">' + (hasOwn(HEALTH_WORDS, health) ? HEALTH_WORDS[health] : esc(health)) + "</span>";
-}
-
-export function serviceCell(r) {
-  const pill = (r.kind === "industrial" || r.kind === "web")
-    ? ' <span class="tag ' + r.kind + '">' + r.kind + "</span>" : "";
-  return esc(r.service) + pill;
-}
-
-// A real address, so that "Copy link address" copies it; every kind of
-// click on it goes through the open action (see bindActions).
-export function linkCell(url) {
-  if (!url) return "";
-  const text = String(url).replace(/\/$/, "");
-  if (!isWebUrl(url)) return esc(text);
-  return '<a href="' + esc(url) + '" rel="noreferrer" data-open="' + esc(url) + '">' + esc(text) + "</a>";
-}
+// ---- cells ----------------------------------------------------------------
 
 function detailNote(r) {
   let n;

@@ -1,7 +1,7 @@
 // The "Another computer" tab: the form, the progress heading and the
 // results of one scan.
 import { byId, esc, KeyedList, toast } from "./dom.js";
-import { healthCell, serviceCell, linkCell } from "./ports.js";
+import { healthCell, serviceCell, linkCell } from "./cells.js";
 
 // The size of the list the server scans when the ports field is blank;
 // the build writes it here from the program's own list.
