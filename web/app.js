@@ -1,9 +1,10 @@
-// Kelvorn page: holds the settings and the snapshot on screen, and wires the
-// views (shell, ports, alerts, remote) to the server (net) and to the live
+// Kelvorn page: creates the state's owner (store) and wires the views
+// (shell, ports, alerts, remote) to it, to the server (net) and to the live
 // updates (live). The views report what the user does through their bind*
-// functions; only this module changes the state.
+// functions; only the store changes the state.
 import { api, bindRefused, isRefused, NO_KEY } from "./net.js";
 import { toast } from "./dom.js";
+import { createStore } from "./store.js";
 import { createLive } from "./live.js";
 import * as shell from "./shell.js";
 import * as ports from "./ports.js";
@@ -16,34 +17,22 @@ import * as notify from "./notify.js";
 import { createAnnouncer } from "./announce.js";
 import { rowActions, rowBadges, rowFilters } from "./row_extras.js";
 
-// A POST replaces the whole record: every key is always sent, the rules
-// and the baseline included, even when the server did not name them.
-const DEFAULTS = {
-  theme: "dark", refreshSec: 10, hideSystem: true, webOnly: false,
-  showUdp: false, alertSound: true, lastLanHost: "",
-  notify: false, rules: [], baseline: [],
-};
-let settings = { ...DEFAULTS };
-let snap = { rows: [], events: [] };
-const sort = { key: "port", asc: true };
+const failed = (e) => { toast(e.message, true); };
+const store = createStore({ load: () => api("/api/settings"), save: (s) => api("/api/settings", s), failed });
+const settings = store.settings;
 
 function render() {
-  ports.render(snap, settings, sort);
+  const snap = store.snapshot();
+  ports.render(snap, settings(), store.sort());
   alerts.render(snap);
-  rules.showRules(settings.rules);
-  baseline.showBaseline(settings.baseline);
+  rules.showRules(settings().rules);
+  baseline.showBaseline(settings().baseline);
   shell.showBanner(isRefused() ? NO_KEY : snap.error ? "Could not read the port list: " + snap.error : "");
-}
-
-function saveSettings() {
-  api("/api/settings", settings).catch((e) => { toast(e.message, true); });
 }
 
 // Always settles normally, so whatever is chained after it runs either way.
 function act(body, okMsg) {
-  return api("/api/action", body).then(
-    () => { if (okMsg) toast(okMsg); },
-    (e) => { toast(e.message, true); });
+  return api("/api/action", body).then(() => { if (okMsg) toast(okMsg); }, failed);
 }
 
 function openTab(name) {
@@ -51,20 +40,30 @@ function openTab(name) {
   if (tab) tab.click();
 }
 
-let live = null;
-const announcer = createAnnouncer({
-  settings: () => settings,
-  holdsLock: () => !!live && live.holdsLock(),
-  openAlerts: () => openTab("alerts"),
-});
-
-live = createLive({
-  refreshSec: () => settings.refreshSec,
+const live = createLive({
+  refreshSec: () => settings().refreshSec,
   onSnapshot: (s) => {
-    snap = s || {};
-    render();
-    announcer.scan(snap);
+    store.setSnapshot(s);
+    announcer.scan(store.snapshot());
   },
+});
+const announcer = createAnnouncer({ settings, holdsLock: live.holdsLock, openAlerts: () => openTab("alerts") });
+
+// The record, once read, shows in the controls; the snapshot, the sort and
+// the settings that filter or mark the rows render the views again.
+const RENDER_ON = ["snapshot", "sort", "hideSystem", "webOnly", "showUdp", "rules", "baseline"];
+store.subscribe((changed) => {
+  if (changed.has("record")) {
+    const s = settings();
+    shell.showTheme(s.theme);
+    ports.showSettings(s);
+    alerts.showSettings(s, notify.granted());
+    remote.showSettings(s);
+  } else if (changed.has("theme")) {
+    shell.showTheme(settings().theme);
+  }
+  if (changed.has("refreshSec")) live.schedule();
+  if (RENDER_ON.some((name) => changed.has(name))) render();
 });
 
 // A refused key will not start working: everything live stops, and the
@@ -74,41 +73,18 @@ bindRefused(() => {
   shell.showBanner(NO_KEY);
 });
 
-shell.bindTheme(() => {
-  settings.theme = settings.theme === "dark" ? "light" : "dark";
-  shell.showTheme(settings.theme);
-  saveSettings();
-});
+shell.bindTheme((shown) => { store.setSettings({ theme: shown === "dark" ? "light" : "dark" }); });
 
-ports.bindSort((key) => {
-  if (key === sort.key) {
-    sort.asc = !sort.asc;
-  } else {
-    sort.key = key;
-    sort.asc = true;
-  }
-  render();
-});
-ports.bindFilter((name, on) => {
-  settings[name] = on;
-  saveSettings();
-  render();
-});
+ports.bindSort(store.sortBy);
+ports.bindFilter((name, on) => { store.setSettings({ [name]: on }); });
 ports.bindView(render);
-ports.bindRefresh((sec) => {
-  settings.refreshSec = sec;
-  saveSettings();
-  live.schedule();
-});
-ports.bindScan(() => api("/api/scan", {}).then((s) => {
-  snap = s || {};
-  render();
-}, (e) => { toast(e.message, true); }));
+ports.bindRefresh((sec) => { store.setSettings({ refreshSec: sec }); });
+ports.bindScan(() => api("/api/scan", {}).then(store.setSnapshot, failed));
 ports.bindExport(() => {
   api("/api/export").then((r) => {
     toast("Saved " + r.file);
     return act({ "do": "exports" });
-  }, (e) => { toast(e.message, true); });
+  }, failed);
 });
 ports.bindActions((body) => { act(body); });
 // The server rescans shortly after ending a process; poll once that scan
@@ -125,16 +101,12 @@ why.bindJump((proto, port, pid) => {
   if (!ports.revealRow(proto, port, pid)) toast("PID " + pid + " no longer listens on " + proto + " port " + port + ".", true);
 });
 
-alerts.bindMarkRead(() => alerts.markRead(snap));
-alerts.bindSound((on) => {
-  settings.alertSound = on;
-  saveSettings();
-});
+alerts.bindMarkRead(() => alerts.markRead(store.snapshot()));
+alerts.bindSound((on) => { store.setSettings({ alertSound: on }); });
 alerts.bindNotify((on) => (on ? notify.ask() : Promise.resolve(false)).then((ok) => {
   if (on && !ok) toast(notify.REFUSED, true);
-  settings.notify = on && ok;
-  saveSettings();
-  return settings.notify;
+  store.setSettings({ notify: on && ok });
+  return settings().notify;
 }));
 alerts.bindReveal((proto, port, pid) => {
   openTab("local");
@@ -143,40 +115,23 @@ alerts.bindReveal((proto, port, pid) => {
 
 // Rules and the baseline change the settings, and with them the marks on
 // the rows.
-function setRules(list) {
-  settings.rules = list;
-  saveSettings();
-  render();
-}
-rowActions.push((row) => rules.actionsFor(row, (rule) => setRules(rules.withRule(settings.rules, rule))));
-rowBadges.push((row) => rules.badge(settings.rules, row) + baseline.badge(settings.baseline, row));
-rowFilters.push(baseline.filter(() => settings.baseline));
-rules.bindRemove((rule) => setRules(rules.withoutRule(settings.rules, rule)));
+rowActions.push((row) => rules.actionsFor(row, (rule) => { store.setSettings({ rules: rules.withRule(settings().rules, rule) }); }));
+rowBadges.push((row) => rules.badge(settings().rules, row) + baseline.badge(settings().baseline, row));
+rowFilters.push(baseline.filter(() => settings().baseline));
+rules.bindRemove((rule) => { store.setSettings({ rules: rules.withoutRule(settings().rules, rule) }); });
 baseline.bindMarkKnown(() => {
-  settings.baseline = baseline.baselineOf(snap.rows);
-  saveSettings();
-  render();
-  toast("Marked " + settings.baseline.length + " listeners as known");
+  const listeners = baseline.baselineOf(store.snapshot().rows);
+  store.setSettings({ baseline: listeners });
+  toast("Marked " + listeners.length + " listeners as known");
 });
-baseline.bindForget(() => {
-  settings.baseline = [];
-  saveSettings();
-  render();
-});
+baseline.bindForget(() => { store.setSettings({ baseline: [] }); });
 
 remote.bindScan((host, list) => api("/api/lan", { host, ports: list }).then((res) => {
   // The server has just recorded this host as the last one scanned; keep
   // the page's copy in step so the next settings save does not undo it.
-  if (typeof res.host === "string" && res.host) settings.lastLanHost = res.host;
+  if (typeof res.host === "string" && res.host) store.setSettings({ lastLanHost: res.host }, { save: false });
   return res;
 }));
 
 api("/api/info").then(shell.showVersion).catch(() => {});
-
-api("/api/settings").then((s) => {
-  settings = { ...DEFAULTS, ...s };
-  shell.showTheme(settings.theme);
-  ports.showSettings(settings);
-  alerts.showSettings(settings, notify.granted());
-  remote.showSettings(settings);
-}).then(() => live.start(), () => {});
+store.readSettings().then(() => live.start(), () => {});

@@ -7,9 +7,10 @@ export function showTheme(theme) {
   byId("themeBtn").innerHTML = theme === "dark" ? "&#9790; Dark" : "&#9728; Light";
 }
 
-// handler(): the theme button was pressed.
+// handler(shown): the theme button was pressed; shown: the theme on
+// screen, which is the saved one once the settings are in.
 export function bindTheme(handler) {
-  byId("themeBtn").addEventListener("click", handler);
+  byId("themeBtn").addEventListener("click", () => handler(document.documentElement.getAttribute("data-theme")));
 }
 
 // An empty message hides the banner.
