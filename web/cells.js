@@ -7,10 +7,13 @@ export const HEALTH_WORDS = { "ok": "Healthy", "slow": "Slow", "warn": "Errors",
 
 export function hasOwn(map, k) { return Object.prototype.hasOwnProperty.call(map, k); }
 
+// Raw text, for the copied row and the details pane.
+export function healthWord(health) { return hasOwn(HEALTH_WORDS, health) ? HEALTH_WORDS[health] : health; }
+
 export function isWebUrl(u) { return /^https?:\/\//i.test(String(u || "")); }
 
 export function healthCell(health) {
-  return '<span class="dot ' + esc(health) + '">' + (hasOwn(HEALTH_WORDS, health) ? HEALTH_WORDS[health] : esc(health)) + "</span>";
+  return '<span class="dot ' + esc(health) + '">' + esc(healthWord(health)) + "</span>";
 }
 
 export function serviceCell(r) {

@@ -1,7 +1,8 @@
-// This computer's ports: the counters, the table with its cells, sorting and
-// filters, the toolbar, and the dialog that ends a process.
+// This computer's ports: the counters, the table, sorting and filters, the
+// toolbar, and the dialog that ends a process.
 import { byId, esc, KeyedList, setText, setClass, toast } from "./dom.js";
-import { hasOwn, HEALTH_WORDS, healthCell, serviceCell, linkCell, isWebUrl } from "./cells.js";
+import { hasOwn, isWebUrl } from "./cells.js";
+import { rowKey, rowCells, ghostCells, searchText, fieldsOf, headingOf, rowText, maskKey } from "./row_cells.js";
 import { rowActions, rowBadges, rowFilters } from "./row_extras.js";
 import { fitAddresses, refitAddresses, closeColumnMenu } from "./columns.js";
 import { openMenu, closeMenu } from "./row_menu.js";
@@ -13,133 +14,6 @@ const HEALTH_ORDER = { "down": 0, "warn": 1, "slow": 2, "ok": 3, "n/a": 4 };
 
 function rowsOf(s) { return (s && s.rows) || []; }
 
-// ---- cells ----------------------------------------------------------------
-
-function detailNote(r) {
-  let n;
-  if (r.note) {
-    n = esc(r.note);
-    if (r.status) n += " &middot; HTTP " + esc(r.status);
-    if (r.server) n += " &middot; " + esc(r.server);
-  } else if (r.status) {
-    n = "HTTP " + esc(r.status);
-    if (r.server) n += " &middot; " + esc(r.server);
-  } else {
-    return "";
-  }
-  return '<div class="note">' + n + "</div>";
-}
-
-function actionButtons(r) {
-  const b = [];
-  if (r.url) {
-    if (isWebUrl(r.url)) {
-      b.push('<button class="mini" data-open="' + esc(r.url) + '" title="Open in Chrome">Open</button>');
-    }
-    b.push('<button class="mini" data-copy="' + esc(r.url) + '" title="Copy link">Copy</button>');
-  }
-  if (r.path) {
-    b.push('<button class="mini" data-folder="' + esc(r.path) + '" title="Show the program file in Explorer">Folder</button>');
-  }
-  if (r.pid > 4) {
-    b.push('<button class="mini" data-kill="' + esc(r.pid) + '" data-name="' + esc(r.process) +
-           '" data-port="' + esc(r.port) + '" data-proto="' + esc(r.proto) + '" data-clients="' + (Number(r.clients) || 0) +
-           (Number(r.parentPid) > 0 ? '" data-ppid="' + esc(r.parentPid) + '" data-pname="' + esc(r.parentName) : "") +
-           (isOwnWindow(r.cmdline) ? '" data-own="1' : "") +
-           '" title="End this process">End</button>');
-  }
-  return b.join(" ");
-}
-
-// Who can reach the port, from its bind addresses.
-const EXPOSURE_WORDS = { "local": "this computer only", "all": "all networks", "network": "one network" };
-
-function exposureBadge(x) {
-  return hasOwn(EXPOSURE_WORDS, x) ? ' <span class="expo ' + x + '">' + EXPOSURE_WORDS[x] + "</span>" : "";
-}
-
-// The window this page is shown in: Chrome started with this page's own
-// address, whose key the list shows as "#k=…".
-function isOwnWindow(cmd) {
-  return String(cmd || "").includes(location.origin + "/#k=");
-}
-
-// A browser window of Kelvorn carries its key after #k=; it never shows.
-function maskKey(cmd) {
-  return String(cmd || "").replace(/#k=[^\s"']+/g, "#k=\u2026");
-}
-
-function clientsText(n) {
-  return n === 1 ? "1 client" : n + " clients";
-}
-
-// A socket of another account's process has no readable owner on Linux:
-// discovery reports process ID 0 and no name. (On Windows ID 0 is the idle
-// process, which the process list always names.)
-const ANOTHER_ACCOUNT_TIP = "Owned by another account; Kelvorn run as root can name it";
-
-function ownerText(r) {
-  if (r.process) {
-    const name = esc(r.process) + (r.project ? " &middot; " + esc(r.project) : "");
-    return r.cwd ? '<span class="pname" title="' + esc("Working folder: " + r.cwd) + '">' + name + "</span>" : name;
-  }
-  if (Number(r.pid) === 0) {
-    return '<span class="other-account" title="' + esc(ANOTHER_ACCOUNT_TIP) + '">(another account)</span>';
-  }
-  return "(unknown)";
-}
-
-function sharersOf(r) { return Array.isArray(r.sharedWith) ? r.sharedWith : []; }
-
-function ownerWords(o) {
-  return (o.process ? o.process : Number(o.pid) === 0 ? "(another account)" : "(unknown)") + " (PID " + o.pid + ")";
-}
-
-// Other programs on this row's port, on other addresses: which address
-// reaches which program, for the mark's tooltip and the note under the owner.
-function sharedBadge(r) {
-  const others = sharersOf(r);
-  if (!others.length) return "";
-  const tip = "Port " + r.port + " is shared. " + r.addr + " reaches " + ownerWords(r) + "; " +
-    others.map((o) => o.addr + " reaches " + ownerWords(o)).join("; ") +
-    '. A browser\'s "localhost" may reach either.';
-  return ' <span class="shared" title="' + esc(tip) + '">shared</span>';
-}
-
-function sharedNote(r) {
-  const others = sharersOf(r);
-  if (!others.length) return "";
-  return '<div class="note sharednote">Also on this port: ' +
-    others.map((o) => esc(ownerWords(o)) + " on " + esc(o.addr)).join(", ") + "</div>";
-}
-
-// The certificate of an HTTPS row: days left, in the warning colour under
-// 14 days and the error colour once expired.
-const SECONDS_PER_DAY = 86400;
-function certOf(r) {
-  const c = r.cert;
-  return c && typeof c === "object" && Number(c.expires) > 0 ? c : null;
-}
-function certDays(c, now) { return Math.floor((Number(c.expires) - now) / SECONDS_PER_DAY); }
-function certWords(c) {
-  return "Certificate of " + (c.subject || "(no name)") + ", issued by " + (c.issuer || "(no name)") +
-    (c.selfSigned ? " (self-signed)" : "") + "; valid until " + new Date(Number(c.expires) * 1000).toLocaleDateString();
-}
-function certBadge(r) {
-  const c = certOf(r);
-  if (!c) return "";
-  const now = Date.now() / 1000;
-  const days = certDays(c, now);
-  const expired = Number(c.expires) <= now;
-  const cls = expired ? "bad" : days < 14 ? "warn" : "";
-  return ' <span class="certb ' + cls + '" title="' + esc(certWords(c)) + '">' +
-    (expired ? "cert expired" : "cert " + days + " d") + "</span>";
-}
-
-function startedBy(r) {
-  return Number(r.parentPid) > 0 && r.parentName ? r.parentName + " (PID " + r.parentPid + ")" : "";
-}
-
 // Markup each row gets from the other parts of the page, asked at every
 // render.
 function badgesOf(r) {
@@ -147,35 +21,6 @@ function badgesOf(r) {
   for (const f of rowBadges) b += f(r) || "";
   return b;
 }
-
-function rowCells(r, badges) {
-  const health = r.health;
-  const clients = Number(r.clients) > 0 ? '<div class="note">' + clientsText(Number(r.clients)) + "</div>" : "";
-  return [
-    healthCell(health),
-    esc(r.port),
-    esc(r.proto) + '<div class="note">' + esc(r.addr) + exposureBadge(r.exposure) + sharedBadge(r) + "</div>",
-    '<div><span class="owner">' + ownerText(r) + badges +
-      (r.services ? '<span class="svcs"> &middot; ' + esc(r.services) + "</span>" : "") +
-      '</span> <span class="pid">PID ' + esc(r.pid) + "</span></div>" +
-      (r.path ? '<div class="path" title="' + esc(r.path) + '">' + esc(r.path) + "</div>" : "") +
-      (r.cmdline ? '<div class="cmd" title="' + esc(maskKey(r.cmdline)) + '">' + esc(maskKey(r.cmdline)) + "</div>" : "") +
-      sharedNote(r),
-    serviceCell(r) + certBadge(r),
-    esc(r.title) + detailNote(r),
-    (health === "down" || health === "n/a" ? "-" : esc(r.latencyMs) + " ms") + clients,
-    linkCell(r.url),
-    actionButtons(r),
-  ];
-}
-
-function haystack(r) {
-  return [r.port, r.proto, r.process, r.pid, r.service, r.title,
-          r.server, r.path, r.addr, r.url, maskKey(r.cmdline), r.services,
-          r.project, r.cwd, r.parentName].join(" ").toLowerCase();
-}
-
-function rowKey(r) { return r.proto + " " + r.port + " " + r.pid; }
 
 function sameRow(a, b) {
   const ka = Object.keys(a);
@@ -230,8 +75,6 @@ let markTimer = null;
 // at most this often; a sort click, a row coming or going sorts at once.
 const RESORT_MS = 30000;
 
-function ghostCells(cells) { return cells.slice(0, cells.length - 1).concat([""]); }
-
 // Brings rowInfo in step with the snapshot's rows; cells are built again
 // only for rows whose fields changed. Returns whether the set of rows
 // changed (a row came or went).
@@ -260,7 +103,7 @@ function refreshRows(all, mark) {
     } else if (mark && old.r.health !== r.health) {
       flashUntil.set(k, now + MARK_MS);
     }
-    next.set(k, { r, cells: rowCells(r, badges), hay: haystack(r), badges, gone: false });
+    next.set(k, { r, cells: rowCells(r, badges), hay: searchText(r), badges, gone: false });
   }
   // What went stays for a moment, struck through, without actions.
   rowInfo.forEach((info, k) => {
@@ -542,28 +385,6 @@ export function revealRow(proto, port, pid) {
 function infoOf(k) { return rowInfo.get(k); }
 function selectable(k) { return rowInfo.has(k) && !rowInfo.get(k).gone; }
 
-// The row's fields in full, for the details pane; empty ones left out.
-function fieldsOf(r) {
-  const c = certOf(r);
-  const f = [
-    ["Addresses", r.addr], ["Exposure", hasOwn(EXPOSURE_WORDS, r.exposure) ? EXPOSURE_WORDS[r.exposure] : r.exposure],
-    ["Process", r.process], ["PID", r.pid], ["Path", r.path], ["Command line", maskKey(r.cmdline)],
-    ["Services", r.services], ["Working folder", r.cwd], ["Project", r.project], ["Started by", startedBy(r)],
-    ["First seen", Number(r.firstSeen) > 0 ? new Date(r.firstSeen * 1000).toLocaleString() : ""],
-    ["Health", hasOwn(HEALTH_WORDS, r.health) ? HEALTH_WORDS[r.health] : r.health],
-    ["Response", r.health === "down" || r.health === "n/a" ? "" : r.latencyMs + " ms"],
-    ["Status", Number(r.status) > 0 ? "HTTP " + r.status : ""], ["Server", r.server], ["Title", r.title],
-    ["Link", r.url], ["Note", r.note],
-    ["Clients", Number(r.clients) > 0 ? clientsText(Number(r.clients)) : ""],
-    ["Also on this port", sharersOf(r).map((o) => ownerWords(o) + " on " + o.addr).join(", ")],
-    ["Certificate", c ? certWords(c) + (Number(c.expires) <= Date.now() / 1000 ? " (expired)"
-      : " (" + certDays(c, Date.now() / 1000) + " days left)") : ""],
-  ];
-  return f.filter(([, v]) => v !== undefined && v !== null && String(v) !== "").map(([k, v]) => [k, String(v)]);
-}
-
-function headingOf(r) { return r.proto + " " + r.port + " \u00b7 " + (r.process || "(unknown)"); }
-
 function showDetails(k) {
   const info = infoOf(k);
   if (!info || info.gone) return;
@@ -578,14 +399,7 @@ function refreshDetails() {
   else updateDetails(info.r, headingOf(info.r), fieldsOf(info.r));
 }
 
-// The row as one line of tab-separated text.
-function rowText(k) {
-  const r = infoOf(k).r;
-  return [r.proto, r.port, r.addr, hasOwn(EXPOSURE_WORDS, r.exposure) ? EXPOSURE_WORDS[r.exposure] : "", r.process, r.pid,
-          r.project, r.path, maskKey(r.cmdline), r.service, r.title, hasOwn(HEALTH_WORDS, r.health) ? HEALTH_WORDS[r.health] : r.health,
-          r.health === "down" || r.health === "n/a" ? "" : r.latencyMs + " ms", r.url]
-    .map((v) => String(v === undefined || v === null ? "" : v).replace(/[\t\r\n]+/g, " ")).join("\t");
-}
+function textOf(k) { return rowText(infoOf(k).r); }
 
 function copy(text, what) {
   try {
@@ -605,7 +419,7 @@ function endButton(k) {
 function menuItems(k) {
   const r = infoOf(k).r;
   const items = [{ label: "Details", run: () => { showDetails(k); } }, "-",
-                 { label: "Copy row", run: () => { copy(rowText(k), "row"); } },
+                 { label: "Copy row", run: () => { copy(textOf(k), "row"); } },
                  { label: "Copy PID", run: () => { copy(String(r.pid), "PID " + r.pid); } }];
   if (r.cmdline) items.push({ label: "Copy command line", run: () => { copy(maskKey(r.cmdline), "command line"); } });
   if (r.path) items.push({ label: "Copy path", run: () => { copy(r.path, r.path); } });
@@ -650,7 +464,7 @@ keys.bindTableKeys({
   onOpen: showDetails,
   onEnd: endRow,
   onMenu: (k, x, y) => { openMenu(menuItems(k), x, y); },
-  rowText,
+  rowText: textOf,
   onScan: () => { if (!byId("scanBtn").disabled) byId("scanBtn").click(); },
   onPause: togglePause,
   // Escape closes the innermost of what is open: the dialog, a menu, the
