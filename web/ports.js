@@ -1,8 +1,9 @@
 // This computer's ports: the counters, the table, sorting and filters, the
 // toolbar, and the dialog that ends a process.
 import { byId, esc, KeyedList, setText, setClass, toast } from "./dom.js";
-import { hasOwn, isWebUrl } from "./cells.js";
-import { rowKey, rowCells, ghostCells, searchText, fieldsOf, headingOf, rowText, maskKey } from "./row_cells.js";
+import { isWebUrl } from "./cells.js";
+import { rowKey, fieldsOf, headingOf, rowText, maskKey } from "./row_cells.js";
+import { createRowSet } from "./table_rows.js";
 import { rowActions, rowBadges, rowFilters } from "./row_extras.js";
 import { fitAddresses, refitAddresses, closeColumnMenu } from "./columns.js";
 import { openMenu, closeMenu } from "./row_menu.js";
@@ -10,173 +11,29 @@ import { openDetails, updateDetails, closeDetails, detailsKey, bindDetailsClosed
 import * as keys from "./table_keys.js";
 import { endVerdict, parentSentence } from "./end_check.js";
 
-const HEALTH_ORDER = { "down": 0, "warn": 1, "slow": 2, "ok": 3, "n/a": 4 };
-
 function rowsOf(s) { return (s && s.rows) || []; }
-
-// Markup each row gets from the other parts of the page, asked at every
-// render.
-function badgesOf(r) {
-  let b = "";
-  for (const f of rowBadges) b += f(r) || "";
-  return b;
-}
-
-function sameRow(a, b) {
-  const ka = Object.keys(a);
-  if (ka.length !== Object.keys(b).length) return false;
-  for (const k of ka) {
-    if (a[k] === b[k]) continue;
-    // Lists (sharedWith) arrive as new objects with every snapshot.
-    if (typeof a[k] !== "object" || a[k] === null || b[k] === null ||
-        JSON.stringify(a[k]) !== JSON.stringify(b[k])) return false;
-  }
-  return true;
-}
-
-function compareRows(a, b, sort) {
-  let x, y;
-  if (sort.key === "health") {
-    // A health outside the known set sorts after UDP, so the order stays total.
-    x = hasOwn(HEALTH_ORDER, a.health) ? HEALTH_ORDER[a.health] : 5;
-    y = hasOwn(HEALTH_ORDER, b.health) ? HEALTH_ORDER[b.health] : 5;
-  } else {
-    x = a[sort.key];
-    y = b[sort.key];
-    if (typeof x === "string") {
-      x = x.toLowerCase();
-      y = (y === undefined || y === null) ? "" : String(y).toLowerCase();
-    }
-  }
-  const c = x < y ? -1 : (y < x ? 1 : (a.port - b.port));
-  return sort.asc ? c : -c;
-}
 
 // ---- the table ----------------------------------------------------------
 
 const CELL_CLASSES = ["", "port", "", "proc", "", "title", "lat", "link", "act noprint"];
 const table = new KeyedList(document.querySelector("#tbl tbody"), "tr", "td", CELL_CLASSES);
-// What the table shows is kept only to save work on the next render.
-// A row that has gone stays for a moment as a ghost (gone: true).
-let rowInfo = new Map();   // key -> { r, cells, hay, badges, gone } of the shown snapshot
-let rowsShown = null;      // the rows list the table was built from
-let orderKey = null;       // sort the current order was made for
-let sortedKeys = [];
-let sortedAt = 0;          // Date.now() of the last sort
-
-// Rows that came, went or changed health, marked until a time (Date.now()).
-const MARK_MS = 4000;
-const freshUntil = new Map();
-const goneUntil = new Map();
-const flashUntil = new Map();
+// The rows, with the badges the other parts of the page add.
+const rows = createRowSet(rowBadges);
 let markTimer = null;
 
-// A value that changes at every scan (the response time) reorders the rows
-// at most this often; a sort click, a row coming or going sorts at once.
-const RESORT_MS = 30000;
-
-// Brings rowInfo in step with the snapshot's rows; cells are built again
-// only for rows whose fields changed. Returns whether the set of rows
-// changed (a row came or went).
-function refreshRows(all, mark) {
-  const now = Date.now();
-  const next = new Map();
-  const dup = {};
-  let changedSet = false;
-  for (const r of all) {
-    let k = rowKey(r);
-    // Two rows under one key keep apart by their place.
-    if (next.has(k)) {
-      dup[k] = (dup[k] || 1) + 1;
-      k += " #" + dup[k];
-    }
-    const old = rowInfo.get(k);
-    const badges = rowBadges.length ? badgesOf(r) : "";
-    if (old && !old.gone && sameRow(old.r, r) && old.badges === badges) {
-      next.set(k, old);
-      continue;
-    }
-    if (!old || old.gone) {
-      changedSet = true;
-      goneUntil.delete(k);
-      if (mark) freshUntil.set(k, now + MARK_MS);
-    } else if (mark && old.r.health !== r.health) {
-      flashUntil.set(k, now + MARK_MS);
-    }
-    next.set(k, { r, cells: rowCells(r, badges), hay: searchText(r), badges, gone: false });
-  }
-  // What went stays for a moment, struck through, without actions.
-  rowInfo.forEach((info, k) => {
-    if (next.has(k)) return;
-    if (info.gone) {
-      if (goneUntil.get(k) > now) next.set(k, info);
-      else changedSet = true;
-      return;
-    }
-    changedSet = true;
-    if (!mark) return;
-    goneUntil.set(k, now + MARK_MS);
-    next.set(k, { r: info.r, cells: ghostCells(info.cells), hay: info.hay, badges: info.badges, gone: true });
-  });
-  rowInfo = next;
-  return changedSet;
-}
-
-// Badges come from other parts of the page and may change without the row.
-function refreshBadges() {
-  let changed = false;
-  rowInfo.forEach((info, k) => {
-    if (info.gone) return;
-    const b = badgesOf(info.r);
-    if (b === info.badges) return;
-    rowInfo.set(k, { ...info, cells: rowCells(info.r, b), badges: b });
-    changed = true;
-  });
-  return changed;
-}
-
-function sortKeys(sort) {
-  const ks = Array.from(rowInfo.keys());
-  ks.sort((a, b) => compareRows(rowInfo.get(a).r, rowInfo.get(b).r, sort));
-  sortedKeys = ks;
-  sortedAt = Date.now();
-}
-
-function classOf(k, info, now) {
-  let c = "";
-  if (info.gone) c = "gone";
-  else if (freshUntil.get(k) > now) c = "fresh";
-  if (!info.gone && flashUntil.get(k) > now) c += (c ? " " : "") + "hflash";
-  return c;
-}
-
-// Lays the rows out in sortedKeys' order with their marks, and wakes up
-// when the next mark runs out.
+// Lays the rows out in order with their marks, and wakes up when the next
+// mark runs out.
 function syncTable() {
   const now = Date.now();
-  let soonest = Infinity;
-  for (const m of [freshUntil, goneUntil, flashUntil]) {
-    m.forEach((t, k) => {
-      if (t <= now || !rowInfo.has(k)) m.delete(k);
-      else soonest = Math.min(soonest, t);
-    });
-  }
-  table.sync(sortedKeys.map((k) => {
-    const info = rowInfo.get(k);
-    return { key: k, cls: classOf(k, info, now), cells: info.cells };
-  }));
+  const soonest = rows.nextMarkEnd(now);
+  table.sync(rows.keys().map((k) => ({ key: k, cls: rows.classOf(k, now), cells: rows.get(k).cells })));
   clearTimeout(markTimer);
   if (soonest < Infinity) markTimer = setTimeout(marksRunOut, soonest - now + 20);
 }
 
 function marksRunOut() {
   if (!shown) return;
-  const before = rowInfo.size;
-  const now = Date.now();
-  rowInfo.forEach((info, k) => {
-    if (info.gone && !(goneUntil.get(k) > now)) rowInfo.delete(k);
-  });
-  if (rowInfo.size !== before) sortedKeys = sortedKeys.filter((k) => rowInfo.has(k));
+  rows.dropGhosts(Date.now());
   syncTable();
   applyFilter(shown.settings);
   keys.sync();
@@ -220,8 +77,8 @@ function showRowFilters() {
 function applyFilter(settings) {
   const q = byId("q").value.trim().toLowerCase();
   let shownCount = 0;
-  for (const k of sortedKeys) {
-    const on = passes(rowInfo.get(k), q, settings, k);
+  for (const k of rows.keys()) {
+    const on = passes(rows.get(k), q, settings, k);
     if (on) shownCount++;
     const el = table.element(k);
     if (el.hidden === on) el.hidden = !on;
@@ -312,36 +169,16 @@ export function render(snap, settings, sort) {
 function show(snap, settings, sort) {
   // Nothing is marked as come or gone on the first rows shown, nor when
   // the table was empty (a full table appearing is no news).
-  const first = shown === null || !(shown.snap && shown.snap.lastScan > 0) || rowInfo.size === 0;
+  const first = shown === null || !(shown.snap && shown.snap.lastScan > 0) || rows.size() === 0;
   shown = { snap, settings, sort };
   settingsShown = settings;
   const all = rowsOf(snap);
   renderCounters(snap, all, settings);
   showRowFilters();
 
-  const order = sort.key + " " + sort.asc;
-  let changed = false;
-  let resort = order !== orderKey;
-  if (all !== rowsShown) {
-    if (refreshRows(all, !first)) resort = true;
-    else if (Date.now() - sortedAt >= RESORT_MS) resort = true;
-    rowsShown = all;
-    changed = true;
-  } else if (rowBadges.length && refreshBadges()) {
-    changed = true;
-  }
-  if (resort) {
-    // Rows that have stayed keep their order among themselves only when
-    // the user did not ask for another sort.
-    sortKeys(sort);
-    orderKey = order;
-    changed = true;
-  } else if (changed) {
-    sortedKeys = sortedKeys.filter((k) => rowInfo.has(k));
-  }
-  if (changed) {
+  if (rows.update(all, sort, !first)) {
     syncTable();
-    fitAddresses(sortedKeys.map((k) => rowInfo.get(k).cells[2]));
+    fitAddresses(rows.keys().map((k) => rows.get(k).cells[2]));
   }
   applyFilter(settings);
   const sel = keys.selectedKey();
@@ -366,7 +203,7 @@ function show(snap, settings, sort) {
 let jumpTimer = null;
 export function revealRow(proto, port, pid) {
   const k = String(proto).toUpperCase() + " " + port + " " + pid;
-  if (!rowInfo.has(k) || rowInfo.get(k).gone) return false;
+  if (!rows.live(k)) return false;
   pinned = k;
   if (settingsShown) applyFilter(settingsShown);
   const el = table.element(k);
@@ -382,8 +219,8 @@ export function revealRow(proto, port, pid) {
 
 // ---- the selected row: details, menu, keys --------------------------------
 
-function infoOf(k) { return rowInfo.get(k); }
-function selectable(k) { return rowInfo.has(k) && !rowInfo.get(k).gone; }
+function infoOf(k) { return rows.get(k); }
+function selectable(k) { return rows.live(k); }
 
 function showDetails(k) {
   const info = infoOf(k);
@@ -443,10 +280,11 @@ function endRow(k) {
 // The selected row leaves: the selection goes to the row shown after it,
 // or before it at the end.
 function neighbour(k) {
-  const at = sortedKeys.indexOf(k);
+  const order = rows.keys();
+  const at = order.indexOf(k);
   const ok = (x) => selectable(x) && !table.element(x).hidden;
-  for (let i = at + 1; i < sortedKeys.length; i++) if (ok(sortedKeys[i])) return sortedKeys[i];
-  for (let i = at - 1; i >= 0; i--) if (ok(sortedKeys[i])) return sortedKeys[i];
+  for (let i = at + 1; i < order.length; i++) if (ok(order[i])) return order[i];
+  for (let i = at - 1; i >= 0; i--) if (ok(order[i])) return order[i];
   return null;
 }
 
