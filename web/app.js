@@ -15,6 +15,7 @@ import * as rules from "./rules.js";
 import * as baseline from "./baseline.js";
 import * as notify from "./notify.js";
 import { createAnnouncer } from "./announce.js";
+import { createEndDialog } from "./end_dialog.js";
 import { rowActions, rowBadges, rowFilters } from "./row_extras.js";
 
 const failed = (e) => { toast(e.message, true); };
@@ -89,11 +90,10 @@ ports.bindExport(() => {
 ports.bindActions((body) => { act(body); });
 // The server rescans shortly after ending a process; poll once that scan
 // has had time to finish.
-ports.bindKill((pid) => {
-  act({ "do": "kill", "pid": pid }, "Process ended").then(() => {
-    setTimeout(() => { live.poll(); }, 1500);
-  });
-});
+ports.bindEndDialog(createEndDialog({
+  store, scan: ports.scanNow,
+  onEnd: (pid) => act({ "do": "kill", "pid": pid }, "Process ended").then(() => { setTimeout(() => { live.poll(); }, 1500); }),
+}));
 
 why.bindCheck((port, proto) =>
   api("/api/why?port=" + encodeURIComponent(port) + "&proto=" + encodeURIComponent(proto)));

@@ -1,5 +1,5 @@
-// This computer's ports: the counters, the table, sorting and filters, the
-// toolbar, and the dialog that ends a process.
+// This computer's ports: the counters, the table, sorting and filters, and
+// the toolbar.
 import { byId, esc, KeyedList, setText, setClass, toast } from "./dom.js";
 import { isWebUrl } from "./cells.js";
 import { rowKey, fieldsOf, headingOf, rowText, maskKey } from "./row_cells.js";
@@ -9,7 +9,6 @@ import { fitAddresses, refitAddresses, closeColumnMenu } from "./columns.js";
 import { openMenu, closeMenu } from "./row_menu.js";
 import { openDetails, updateDetails, closeDetails, detailsKey, bindDetailsClosed } from "./details.js";
 import * as keys from "./table_keys.js";
-import { endVerdict, parentSentence } from "./end_check.js";
 
 function rowsOf(s) { return (s && s.rows) || []; }
 
@@ -156,7 +155,6 @@ export function togglePause() {
 // snap: the snapshot shown; settings: the filters saved with the settings;
 // sort: { key, asc }.
 export function render(snap, settings, sort) {
-  watchEnd(snap);
   if (paused && shown) {
     if (snap !== shown.snap) latest = snap;
     showPause();
@@ -274,7 +272,7 @@ function menuItems(k) {
 
 function endRow(k) {
   const b = endButton(k);
-  if (b) askKill(b, b.getAttribute("data-kill"));
+  if (b) endDialog.ask(b);
 }
 
 // The selected row leaves: the selection goes to the row shown after it,
@@ -303,18 +301,12 @@ keys.bindTableKeys({
   onEnd: endRow,
   onMenu: (k, x, y) => { openMenu(menuItems(k), x, y); },
   rowText: textOf,
-  onScan: () => { if (!byId("scanBtn").disabled) byId("scanBtn").click(); },
+  onScan: scanNow,
   onPause: togglePause,
   // Escape closes the innermost of what is open: the dialog, a menu, the
   // details.
-  onEscape: () => {
-    if (!byId("confirm").classList.contains("hidden")) {
-      byId("cfNo").click();
-      return true;
-    }
-    return closeMenu() || closeColumnMenu() || closeDetails();
-  },
-  dialogOpen: () => !byId("confirm").classList.contains("hidden"),
+  onEscape: () => endDialog.cancel() || closeMenu() || closeColumnMenu() || closeDetails(),
+  dialogOpen: () => endDialog.isOpen(),
 });
 
 // The toolbar's controls as the settings have them.
@@ -422,7 +414,7 @@ export function bindActions(handler) {
     } else if ((v = el.getAttribute("data-folder")) !== null) {
       handler({ "do": "folder", "path": v });
     } else if ((v = el.getAttribute("data-kill")) !== null) {
-      askKill(el, v);
+      endDialog.ask(el);
     }
   });
   // Middle-clicks on a link open it through the open action as well, never
@@ -438,81 +430,15 @@ export function bindActions(handler) {
 
 // ---- ending a process ---------------------------------------------------
 
-let pendingKill = null;   // the PID the open dialog asks about
-let pendingEnd = null;    // { proto, port, pid } of that dialog
-let onKill = () => {};
-let ending = null;        // { proto, port, pid, at, tries } after a confirm
-let endTimer = null;
+// The End dialog (see end_dialog.js), which End buttons and the Delete key
+// open.
+let endDialog = null;
+export function bindEndDialog(dialog) { endDialog = dialog; }
 
-// Every snapshot, paused or not, until one tells: the toast that follows
-// "Process ended" and replaces it. A snapshot that still sees the ended
-// process waits for the next; after a few, the question is dropped.
-function watchEnd(snap) {
-  if (!ending) return;
-  const text = endVerdict(snap, ending);
-  if (text) {
-    ending = null;
-    clearTimeout(endTimer);
-    toast(text);
-  } else if (snap && Number(snap.lastScan) - (Number(snap.scanMs) || 0) / 1000 >= ending.at && ++ending.tries >= 4) {
-    ending = null;
-    clearTimeout(endTimer);
-  }
+// Scans as the button does, unless a scan is under way.
+export function scanNow() {
+  if (!byId("scanBtn").disabled) byId("scanBtn").click();
 }
-
-// handler(pid): the user confirmed ending the process.
-export function bindKill(handler) { onKill = handler; }
-
-function askKill(el, pid) {
-  const name = el.getAttribute("data-name") || "";
-  const port = el.getAttribute("data-port") || "";
-  pendingKill = Number(pid);
-  pendingEnd = { proto: el.getAttribute("data-proto") || "TCP", port: Number(port), pid: Number(pid) };
-  byId("cfTitle").textContent = "End " + name + "?";
-  const clients = Number(el.getAttribute("data-clients")) || 0;
-  byId("cfText").textContent = "This force-closes " + name + " (PID " + pid + "), which is listening on port " +
-    port + ". Any unsaved work in that program is lost, and other programs that rely on it may stop working." +
-    parentSentence(name, el.getAttribute("data-ppid"), el.getAttribute("data-pname")) +
-    (clients === 1 ? " 1 client is connected to port " + port + "."
-      : clients > 1 ? " " + clients + " clients are connected to port " + port + "." : "") +
-    (el.getAttribute("data-own") ? " This is Kelvorn's own window: ending it closes this page." : "");
-  openDialog();
-}
-
-// The dialog takes the focus and keeps Tab on its two buttons; focus goes
-// back to where it was when it closes.
-let focusBefore = null;
-function openDialog() {
-  focusBefore = document.activeElement;
-  byId("confirm").classList.remove("hidden");
-  byId("cfNo").focus();
-}
-function closeDialog() {
-  byId("confirm").classList.add("hidden");
-  if (focusBefore && focusBefore.focus && document.contains(focusBefore)) focusBefore.focus();
-  focusBefore = null;
-}
-byId("confirm").addEventListener("keydown", (ev) => {
-  if (ev.key !== "Tab") return;
-  ev.preventDefault();
-  (byId(document.activeElement === byId("cfNo") ? "cfYes" : "cfNo")).focus();
-});
-byId("cfNo").addEventListener("click", () => {
-  closeDialog();
-  pendingKill = null;
-});
-byId("cfYes").addEventListener("click", () => {
-  closeDialog();
-  if (pendingKill !== null) {
-    ending = { ...pendingEnd, at: Date.now() / 1000, tries: 0 };
-    // The server rescans after an end; should that scan have started too
-    // early to tell, a scan of this page's own asks again.
-    clearTimeout(endTimer);
-    endTimer = setTimeout(() => { if (ending && !byId("scanBtn").disabled) byId("scanBtn").click(); }, 6000);
-    onKill(pendingKill);
-  }
-  pendingKill = null;
-});
 
 // ---- choices of this browser profile ------------------------------------
 
