@@ -16,6 +16,8 @@ import * as baseline from "./baseline.js";
 import * as notify from "./notify.js";
 import { createAnnouncer } from "./announce.js";
 import { createEndDialog } from "./end_dialog.js";
+import { createToolbar } from "./toolbar.js";
+import * as columns from "./columns.js";
 import { rowActions, rowBadges, rowFilters } from "./row_extras.js";
 
 const failed = (e) => { toast(e.message, true); };
@@ -79,19 +81,16 @@ shell.bindTheme((shown) => { store.setSettings({ theme: shown === "dark" ? "ligh
 ports.bindSort(store.sortBy);
 ports.bindFilter((name, on) => { store.setSettings({ [name]: on }); });
 ports.bindView(render);
-ports.bindRefresh((sec) => { store.setSettings({ refreshSec: sec }); });
-ports.bindScan(() => api("/api/scan", {}).then(store.setSnapshot, failed));
-ports.bindExport(() => {
-  api("/api/export").then((r) => {
-    toast("Saved " + r.file);
-    return act({ "do": "exports" });
-  }, failed);
+const toolbar = createToolbar({
+  store, columns,
+  onScan: () => api("/api/scan", {}).then(store.setSnapshot, failed),
+  onExport: () => api("/api/export").then((r) => { toast("Saved " + r.file); return act({ "do": "exports" }); }, failed),
 });
 ports.bindActions((body) => { act(body); });
 // The server rescans shortly after ending a process; poll once that scan
 // has had time to finish.
 ports.bindEndDialog(createEndDialog({
-  store, scan: ports.scanNow,
+  store, scan: toolbar.scan,
   onEnd: (pid) => act({ "do": "kill", "pid": pid }, "Process ended").then(() => { setTimeout(() => { live.poll(); }, 1500); }),
 }));
 

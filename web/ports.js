@@ -1,11 +1,12 @@
-// This computer's ports: the counters, the table, sorting and filters, and
-// the toolbar.
+// This computer's ports: the table, its sorting and filters, and the
+// selected row's details, menu and keys.
 import { byId, esc, KeyedList, setText, setClass, toast } from "./dom.js";
 import { isWebUrl } from "./cells.js";
 import { rowKey, fieldsOf, headingOf, rowText, maskKey } from "./row_cells.js";
 import { createRowSet } from "./table_rows.js";
 import { rowActions, rowBadges, rowFilters } from "./row_extras.js";
-import { fitAddresses, refitAddresses, closeColumnMenu } from "./columns.js";
+import { fitAddresses, closeColumnMenu } from "./columns.js";
+import { showCounters } from "./counters.js";
 import { openMenu, closeMenu } from "./row_menu.js";
 import { openDetails, updateDetails, closeDetails, detailsKey, bindDetailsClosed } from "./details.js";
 import * as keys from "./table_keys.js";
@@ -85,26 +86,6 @@ function applyFilter(settings) {
   setClass(byId("empty"), "hidden", shownCount > 0);
 }
 
-function renderCounters(snap, all, settings) {
-  const tcp = all.filter((r) => r.proto === "TCP" && !(settings.hideSystem && r.system));
-  setText(byId("cTotal"), all.length);
-  setText(byId("cWeb"), all.filter((r) => !!r.url).length);
-  setText(byId("cOk"), tcp.filter((r) => r.health === "ok").length);
-  setText(byId("cBad"), tcp.filter((r) => r.health === "slow" || r.health === "warn" || r.health === "down").length);
-  let last = "-";
-  let day = "";
-  if (snap.lastScan > 0) {
-    const when = new Date(snap.lastScan * 1000);
-    last = when.toLocaleTimeString() + " (" + snap.scanMs + " ms)";
-    day = when.toLocaleDateString();
-  } else if (snap.scanning) {
-    last = "Scanning...";
-  }
-  setText(byId("cLast"), last);
-  // A printed page carries the date as well.
-  if (byId("cLast").getAttribute("data-date") !== day) byId("cLast").setAttribute("data-date", day);
-}
-
 // ---- pause --------------------------------------------------------------
 
 // While paused the table and the counters keep the snapshot they showed;
@@ -171,7 +152,7 @@ function show(snap, settings, sort) {
   shown = { snap, settings, sort };
   settingsShown = settings;
   const all = rowsOf(snap);
-  renderCounters(snap, all, settings);
+  showCounters(snap, settings);
   showRowFilters();
 
   if (rows.update(all, sort, !first)) {
@@ -309,12 +290,11 @@ keys.bindTableKeys({
   dialogOpen: () => endDialog.isOpen(),
 });
 
-// The toolbar's controls as the settings have them.
+// The filters' boxes as the settings have them.
 export function showSettings(s) {
   byId("fSys").checked = !!s.hideSystem;
   byId("fWeb").checked = !!s.webOnly;
   byId("fUdp").checked = !!s.showUdp;
-  byId("refresh").value = String(s.refreshSec);
 }
 
 // ---- what the user does -------------------------------------------------
@@ -369,28 +349,6 @@ export function bindView(handler) {
   });
 }
 
-// handler(seconds): the refresh pace changed.
-export function bindRefresh(handler) {
-  byId("refresh").addEventListener("change", () => handler(Number(byId("refresh").value)));
-}
-
-// handler() returns the scan's promise; the button waits for it.
-export function bindScan(handler) {
-  byId("scanBtn").addEventListener("click", () => {
-    const btn = byId("scanBtn");
-    btn.disabled = true;
-    btn.textContent = "Scanning...";
-    handler().then(() => {
-      btn.disabled = false;
-      btn.textContent = "Scan now";
-    });
-  });
-}
-
-export function bindExport(handler) {
-  byId("csvBtn").addEventListener("click", handler);
-}
-
 // handler(body): a link or button of a cell asks the server to act, with
 // { do: "open", url } or { do: "folder", path }; either table's links come
 // here. Copying happens in the page.
@@ -439,27 +397,6 @@ export function bindEndDialog(dialog) { endDialog = dialog; }
 export function scanNow() {
   if (!byId("scanBtn").disabled) byId("scanBtn").click();
 }
-
-// ---- choices of this browser profile ------------------------------------
-
-// Compact rows are kept beside the read mark rather than in the server's
-// settings.
-const COMPACT_KEY = "kv.compact";
-function applyCompact(on) { document.body.classList.toggle("compact", on); }
-{
-  let on = false;
-  try { on = localStorage.getItem(COMPACT_KEY) === "1"; } catch (e) { on = false; }
-  byId("fCompact").checked = on;
-  applyCompact(on);
-}
-byId("fCompact").addEventListener("change", () => {
-  const on = byId("fCompact").checked;
-  applyCompact(on);
-  refitAddresses();
-  try { localStorage.setItem(COMPACT_KEY, on ? "1" : "0"); } catch (e) { /* this page only */ }
-});
-
-byId("printBtn").addEventListener("click", () => { window.print(); });
 
 byId("pauseBtn").addEventListener("click", togglePause);
 
