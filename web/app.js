@@ -17,6 +17,7 @@ import * as notify from "./notify.js";
 import { createAnnouncer } from "./announce.js";
 import { createEndDialog } from "./end_dialog.js";
 import { createToolbar } from "./toolbar.js";
+import { createPause } from "./pause.js";
 import * as columns from "./columns.js";
 import { rowActions, rowBadges, rowFilters } from "./row_extras.js";
 
@@ -26,7 +27,7 @@ const settings = store.settings;
 
 function render() {
   const snap = store.snapshot();
-  ports.render(snap, settings(), store.sort());
+  ports.render(store.shown(), settings(), store.sort());
   alerts.render(snap);
   rules.showRules(settings().rules);
   baseline.showBaseline(settings().baseline);
@@ -52,9 +53,9 @@ const live = createLive({
 });
 const announcer = createAnnouncer({ settings, holdsLock: live.holdsLock, openAlerts: () => openTab("alerts") });
 
-// The record, once read, shows in the controls; the snapshot, the sort and
+// The record, once read, shows in the controls; the snapshots, the sort and
 // the settings that filter or mark the rows render the views again.
-const RENDER_ON = ["snapshot", "sort", "hideSystem", "webOnly", "showUdp", "rules", "baseline"];
+const RENDER_ON = ["snapshot", "shown", "sort", "hideSystem", "webOnly", "showUdp", "rules", "baseline"];
 store.subscribe((changed) => {
   if (changed.has("record")) {
     const s = settings();
@@ -81,6 +82,7 @@ shell.bindTheme((shown) => { store.setSettings({ theme: shown === "dark" ? "ligh
 ports.bindSort(store.sortBy);
 ports.bindFilter((name, on) => { store.setSettings({ [name]: on }); });
 ports.bindView(render);
+createPause(store);
 const toolbar = createToolbar({
   store, columns,
   onScan: () => api("/api/scan", {}).then(store.setSnapshot, failed),

@@ -1,8 +1,8 @@
 // This computer's ports: the table, its sorting and filters, and the
 // selected row's details, menu and keys.
-import { byId, esc, KeyedList, setText, setClass, toast } from "./dom.js";
+import { byId, esc, KeyedList, setClass, toast } from "./dom.js";
 import { isWebUrl } from "./cells.js";
-import { rowKey, fieldsOf, headingOf, rowText, maskKey } from "./row_cells.js";
+import { fieldsOf, headingOf, rowText, maskKey } from "./row_cells.js";
 import { createRowSet } from "./table_rows.js";
 import { rowActions, rowBadges, rowFilters } from "./row_extras.js";
 import { fitAddresses, closeColumnMenu } from "./columns.js";
@@ -86,66 +86,13 @@ function applyFilter(settings) {
   setClass(byId("empty"), "hidden", shownCount > 0);
 }
 
-// ---- pause --------------------------------------------------------------
+// ---- render ---------------------------------------------------------------
 
-// While paused the table and the counters keep the snapshot they showed;
-// scans, alerts and notifications go on, and the button counts the rows
-// that came, went or changed health since.
-let paused = false;
-let shown = null;    // { snap, settings, sort } on screen
-let latest = null;   // the newest snapshot while paused
+let shown = null;    // { snap, settings, sort } of the last render
 
-function changesSince(a, b) {
-  const before = new Map();
-  for (const r of rowsOf(a)) before.set(rowKey(r), r);
-  let n = 0;
-  const seen = new Set();
-  for (const r of rowsOf(b)) {
-    const k = rowKey(r);
-    seen.add(k);
-    const o = before.get(k);
-    if (!o || o.health !== r.health) n++;
-  }
-  before.forEach((r, k) => { if (!seen.has(k)) n++; });
-  return n;
-}
-
-function showPause() {
-  const btn = byId("pauseBtn");
-  let text = "Pause";
-  if (paused) {
-    const n = latest ? changesSince(shown.snap, latest) : 0;
-    text = "Paused \u00b7 " + (n === 1 ? "1 change" : n + " changes");
-  }
-  setText(btn, text);
-  btn.setAttribute("aria-pressed", paused ? "true" : "false");
-  setClass(btn, "paused", paused);
-}
-
-export function togglePause() {
-  paused = !paused;
-  if (!paused && latest && shown) {
-    const l = latest;
-    latest = null;
-    show(l, shown.settings, shown.sort);
-  }
-  latest = null;
-  showPause();
-}
-
-// snap: the snapshot shown; settings: the filters saved with the settings;
-// sort: { key, asc }.
+// snap: the snapshot shown (held by the store while paused); settings: the
+// filters saved with the settings; sort: { key, asc }.
 export function render(snap, settings, sort) {
-  if (paused && shown) {
-    if (snap !== shown.snap) latest = snap;
-    showPause();
-    show(shown.snap, settings, sort);
-    return;
-  }
-  show(snap, settings, sort);
-}
-
-function show(snap, settings, sort) {
   // Nothing is marked as come or gone on the first rows shown, nor when
   // the table was empty (a full table appearing is no news).
   const first = shown === null || !(shown.snap && shown.snap.lastScan > 0) || rows.size() === 0;
@@ -283,7 +230,7 @@ keys.bindTableKeys({
   onMenu: (k, x, y) => { openMenu(menuItems(k), x, y); },
   rowText: textOf,
   onScan: scanNow,
-  onPause: togglePause,
+  onPause: () => { byId("pauseBtn").click(); },
   // Escape closes the innermost of what is open: the dialog, a menu, the
   // details.
   onEscape: () => endDialog.cancel() || closeMenu() || closeColumnMenu() || closeDetails(),
@@ -397,8 +344,6 @@ export function bindEndDialog(dialog) { endDialog = dialog; }
 export function scanNow() {
   if (!byId("scanBtn").disabled) byId("scanBtn").click();
 }
-
-byId("pauseBtn").addEventListener("click", togglePause);
 
 // The window's title carries the Alerts badge's number, so a minimised
 // window's task-bar entry shows it; read from the badge, never counted

@@ -1,7 +1,8 @@
 // The page's state and its one owner: the settings record as the server
-// keeps it, the newest snapshot and the sort. Views read it here and ask it
-// to change; each change is told to every subscriber with the names of what
-// changed (a setting by its own name).
+// keeps it, the newest snapshot and the one the ports table shows, the
+// sort and pause. Views read it here and ask it to change; each change is
+// told to every subscriber with the names of what changed (a setting by its
+// own name).
 //
 // The settings come from the server only. Until its record has been read
 // the store holds just the changes made so far; a POST replaces the whole
@@ -17,7 +18,9 @@ export function createStore({ load, save, failed }) {
     earlySaved: false,  // whether one of those changes is to be saved
     reading: null,      // the read under way
     snapshot: { rows: [], events: [] },
+    shown: null,        // the snapshot the ports table shows: held while paused
     sort: { key: "port", asc: true },
+    paused: false,
   };
 
   function tell(names) {
@@ -77,9 +80,28 @@ export function createStore({ load, save, failed }) {
     },
 
     snapshot: () => state.snapshot,
+    // The ports table's snapshot: the newest, or the one held by pause.
+    shown: () => state.shown || state.snapshot,
     setSnapshot(snap) {
       state.snapshot = snap || {};
-      tell(["snapshot"]);
+      const changed = ["snapshot"];
+      if (!state.paused || state.shown === null) {
+        state.shown = state.snapshot;
+        changed.push("shown");
+      }
+      tell(changed);
+    },
+
+    paused: () => state.paused,
+    // Resuming shows the newest snapshot.
+    togglePause() {
+      state.paused = !state.paused;
+      const changed = ["paused"];
+      if (!state.paused && state.shown !== null && state.shown !== state.snapshot) {
+        state.shown = state.snapshot;
+        changed.push("shown");
+      }
+      tell(changed);
     },
 
     sort: () => state.sort,
