@@ -1,106 +1,96 @@
-// Kelvorn page: creates the state's owner (store) and wires the views
-// (shell, ports, alerts, remote) to it, to the server (net) and to the live
-// updates (live). The views report what the user does through their bind*
-// functions; only the store changes the state.
+// Kelvorn page: creates the state's owner (store) and the views, and wires
+// them to each other, to the server (net) and to the live updates (live).
+// Views read the store and ask it to change; what one part adds to another
+// (a row's actions, badges and filters) is handed over here.
 import { api, bindRefused, isRefused, NO_KEY } from "./net.js";
 import { toast } from "./dom.js";
 import { createStore } from "./store.js";
 import { createLive } from "./live.js";
+import { createAnnouncer } from "./announce.js";
+import { bindCellClicks } from "./cells.js";
+import { createToolbar } from "./toolbar.js";
+import { createEndDialog } from "./end_dialog.js";
+import { createPause } from "./pause.js";
+import { createTable } from "./table.js";
+import * as columns from "./columns.js";
+import * as details from "./details.js";
+import * as menu from "./row_menu.js";
 import * as shell from "./shell.js";
-import * as ports from "./ports.js";
 import * as alerts from "./alerts.js";
 import * as remote from "./remote.js";
 import * as why from "./why.js";
 import * as rules from "./rules.js";
 import * as baseline from "./baseline.js";
 import * as notify from "./notify.js";
-import { createAnnouncer } from "./announce.js";
-import { createEndDialog } from "./end_dialog.js";
-import { createToolbar } from "./toolbar.js";
-import { createPause } from "./pause.js";
-import * as columns from "./columns.js";
-import { rowActions, rowBadges, rowFilters } from "./row_extras.js";
 
 const failed = (e) => { toast(e.message, true); };
-const store = createStore({ load: () => api("/api/settings"), save: (s) => api("/api/settings", s), failed });
-const settings = store.settings;
-
-function render() {
-  const snap = store.snapshot();
-  ports.render(store.shown(), settings(), store.sort());
-  alerts.render(snap);
-  rules.showRules(settings().rules);
-  baseline.showBaseline(settings().baseline);
-  shell.showBanner(isRefused() ? NO_KEY : snap.error ? "Could not read the port list: " + snap.error : "");
-}
-
 // Always settles normally, so whatever is chained after it runs either way.
-function act(body, okMsg) {
-  return api("/api/action", body).then(() => { if (okMsg) toast(okMsg); }, failed);
-}
+const act = (body, okMsg) => api("/api/action", body).then(() => { if (okMsg) toast(okMsg); }, failed);
 
 function openTab(name) {
   const tab = document.querySelector('.tab[data-tab="' + name + '"]');
   if (tab) tab.click();
 }
 
+const store = createStore({ load: () => api("/api/settings"), save: (s) => api("/api/settings", s), failed });
+const settings = store.settings;
 const live = createLive({
   refreshSec: () => settings().refreshSec,
-  onSnapshot: (s) => {
-    store.setSnapshot(s);
-    announcer.scan(store.snapshot());
-  },
+  onSnapshot: (s) => { store.setSnapshot(s); announcer.scan(store.snapshot()); },
 });
 const announcer = createAnnouncer({ settings, holdsLock: live.holdsLock, openAlerts: () => openTab("alerts") });
 
-// The record, once read, shows in the controls; the snapshots, the sort and
-// the settings that filter or mark the rows render the views again.
-const RENDER_ON = ["snapshot", "shown", "sort", "hideSystem", "webOnly", "showUdp", "rules", "baseline"];
+// The record, once read, shows in the controls; a snapshot in the alerts
+// and the banner.
 store.subscribe((changed) => {
+  const s = settings();
   if (changed.has("record")) {
-    const s = settings();
-    shell.showTheme(s.theme);
-    ports.showSettings(s);
     alerts.showSettings(s, notify.granted());
     remote.showSettings(s);
-  } else if (changed.has("theme")) {
-    shell.showTheme(settings().theme);
   }
+  if (changed.has("record") || changed.has("theme")) shell.showTheme(s.theme);
+  if (changed.has("record") || changed.has("rules")) rules.showRules(s.rules);
+  if (changed.has("record") || changed.has("baseline")) baseline.showBaseline(s.baseline);
   if (changed.has("refreshSec")) live.schedule();
-  if (RENDER_ON.some((name) => changed.has(name))) render();
+  if (changed.has("snapshot")) {
+    const snap = store.snapshot();
+    alerts.render(snap);
+    shell.showBanner(isRefused() ? NO_KEY : snap.error ? "Could not read the port list: " + snap.error : "");
+  }
 });
-
 // A refused key will not start working: everything live stops, and the
 // banner says what to do.
-bindRefused(() => {
-  live.stop();
-  shell.showBanner(NO_KEY);
-});
-
+bindRefused(() => { live.stop(); shell.showBanner(NO_KEY); });
 shell.bindTheme((shown) => { store.setSettings({ theme: shown === "dark" ? "light" : "dark" }); });
 
-ports.bindSort(store.sortBy);
-ports.bindFilter((name, on) => { store.setSettings({ [name]: on }); });
-ports.bindView(render);
-createPause(store);
+// What the port rules and the baseline add to each row of the ports table.
+export const rowExtras = {
+  actions: [(row) => rules.actionsFor(row, (rule) => store.setSettings({ rules: rules.withRule(settings().rules, rule) }))],
+  badges: [(row) => rules.badge(settings().rules, row) + baseline.badge(settings().baseline, row)],
+  filters: [baseline.filter(() => settings().baseline)],
+};
+
 const toolbar = createToolbar({
   store, columns,
   onScan: () => api("/api/scan", {}).then(store.setSnapshot, failed),
   onExport: () => api("/api/export").then((r) => { toast("Saved " + r.file); return act({ "do": "exports" }); }, failed),
 });
-ports.bindActions((body) => { act(body); });
 // The server rescans shortly after ending a process; poll once that scan
 // has had time to finish.
-ports.bindEndDialog(createEndDialog({
+const endDialog = createEndDialog({
   store, scan: toolbar.scan,
   onEnd: (pid) => act({ "do": "kill", "pid": pid }, "Process ended").then(() => { setTimeout(() => { live.poll(); }, 1500); }),
-}));
+});
+createPause(store);
+const table = createTable({ store, ...rowExtras, columns, details, menu, endDialog, act, scan: toolbar.scan });
+bindCellClicks({ act, askEnd: endDialog.ask });
 
+const reveal = (proto, port, pid) => {
+  if (!table.reveal(proto, port, pid)) toast("PID " + pid + " no longer listens on " + proto + " port " + port + ".", true);
+};
 why.bindCheck((port, proto) =>
   api("/api/why?port=" + encodeURIComponent(port) + "&proto=" + encodeURIComponent(proto)));
-why.bindJump((proto, port, pid) => {
-  if (!ports.revealRow(proto, port, pid)) toast("PID " + pid + " no longer listens on " + proto + " port " + port + ".", true);
-});
+why.bindJump(reveal);
 
 alerts.bindMarkRead(() => alerts.markRead(store.snapshot()));
 alerts.bindSound((on) => { store.setSettings({ alertSound: on }); });
@@ -109,16 +99,8 @@ alerts.bindNotify((on) => (on ? notify.ask() : Promise.resolve(false)).then((ok)
   store.setSettings({ notify: on && ok });
   return settings().notify;
 }));
-alerts.bindReveal((proto, port, pid) => {
-  openTab("local");
-  if (!ports.revealRow(proto, port, pid)) toast("PID " + pid + " no longer listens on " + proto + " port " + port + ".", true);
-});
+alerts.bindReveal((proto, port, pid) => { openTab("local"); reveal(proto, port, pid); });
 
-// Rules and the baseline change the settings, and with them the marks on
-// the rows.
-rowActions.push((row) => rules.actionsFor(row, (rule) => { store.setSettings({ rules: rules.withRule(settings().rules, rule) }); }));
-rowBadges.push((row) => rules.badge(settings().rules, row) + baseline.badge(settings().baseline, row));
-rowFilters.push(baseline.filter(() => settings().baseline));
 rules.bindRemove((rule) => { store.setSettings({ rules: rules.withoutRule(settings().rules, rule) }); });
 baseline.bindMarkKnown(() => {
   const listeners = baseline.baselineOf(store.snapshot().rows);

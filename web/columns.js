@@ -188,7 +188,7 @@ function bindMenu() {
 }
 
 // True when the column menu was open and is closed now.
-export function closeColumnMenu() {
+export function closeMenu() {
   const menu = byId("colMenu");
   if (menu.classList.contains("hidden")) return false;
   menu.classList.add("hidden");

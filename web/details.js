@@ -12,7 +12,7 @@ let shownFields = "";
 let asking = false;
 let askedAt = 0;
 
-export function detailsKey() { return openKey; }
+export function key() { return openKey; }
 
 // fields: [[label, text]] with the empty ones left out; heading: text.
 function showFields(heading, fields, gone) {
@@ -61,7 +61,7 @@ function askConnections(force) {
 }
 
 // Opens the pane on a row; r: the row; heading and fields as for showFields.
-export function openDetails(key, r, heading, fields) {
+export function open(key, r, heading, fields) {
   const again = openKey === key;
   openKey = key;
   proto = r.proto;
@@ -79,7 +79,7 @@ export function openDetails(key, r, heading, fields) {
 }
 
 // The row of the open pane in a new snapshot; r null when it has gone.
-export function updateDetails(r, heading, fields) {
+export function update(r, heading, fields) {
   if (!openKey) return;
   if (!r) {
     byId("dtGone").classList.remove("hidden");
@@ -90,10 +90,10 @@ export function updateDetails(r, heading, fields) {
 }
 
 let onClosed = () => {};
-export function bindDetailsClosed(handler) { onClosed = handler; }
+export function bindClosed(handler) { onClosed = handler; }
 
 // True when the pane was open.
-export function closeDetails() {
+export function close() {
   if (!openKey) return false;
   openKey = null;
   shownFields = "";
@@ -103,4 +103,4 @@ export function closeDetails() {
   return true;
 }
 
-byId("dtClose").addEventListener("click", () => { closeDetails(); });
+byId("dtClose").addEventListener("click", () => { close(); });

@@ -1,6 +1,6 @@
 // What every view of the page builds with: element lookup, the escape rule,
-// the keyed list, small writers that touch an element only on a change, and
-// the toast.
+// the keyed list, small writers that touch an element only on a change, the
+// toast and copying to the clipboard.
 
 export function byId(id) { return document.getElementById(id); }
 
@@ -32,6 +32,16 @@ export function toast(msg, err) {
   t.className = "toast" + (err ? " err" : "");
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => { t.className = "toast hidden"; }, 4500);
+}
+
+// Puts text on the clipboard and says "Copied <what>"; without a clipboard
+// nothing is said.
+export function copyText(text, what) {
+  try {
+    navigator.clipboard.writeText(text).then(() => { toast("Copied " + what); }, () => {});
+  } catch (e) {
+    // No clipboard: nothing to tell.
+  }
 }
 
 // ---- keyed lists --------------------------------------------------------

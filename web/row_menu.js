@@ -7,7 +7,7 @@ let back = null;   // element that had the focus when the menu opened
 let entries = [];
 
 // items: [{ label, run() } or "-" for a rule]; x, y: where, in the window.
-export function openMenu(items, x, y) {
+export function open(items, x, y) {
   const menu = byId("rowMenu");
   if (menu.classList.contains("hidden")) back = document.activeElement;
   entries = items.filter((it) => it !== "-");
@@ -25,10 +25,10 @@ export function openMenu(items, x, y) {
   if (first) first.focus();
 }
 
-export function isMenuOpen() { return !byId("rowMenu").classList.contains("hidden"); }
+export function isOpen() { return !byId("rowMenu").classList.contains("hidden"); }
 
 // True when the menu was open.
-export function closeMenu() {
+export function close() {
   const menu = byId("rowMenu");
   if (menu.classList.contains("hidden")) return false;
   menu.classList.add("hidden");
@@ -46,7 +46,7 @@ export function closeMenu() {
     const b = ev.target.closest ? ev.target.closest("button[data-i]") : null;
     if (!b) return;
     const it = entries[Number(b.getAttribute("data-i"))];
-    closeMenu();
+    close();
     if (it) it.run();
   });
   menu.addEventListener("keydown", (ev) => {
@@ -59,13 +59,13 @@ export function closeMenu() {
     else if (ev.key === "End") to = items.length - 1;
     else if (ev.key === "Tab") {
       ev.preventDefault();
-      closeMenu();
+      close();
       return;
     } else return;
     ev.preventDefault();
     if (items[to]) items[to].focus();
   });
   document.addEventListener("mousedown", (ev) => {
-    if (isMenuOpen() && !menu.contains(ev.target)) closeMenu();
+    if (isOpen() && !menu.contains(ev.target)) close();
   }, true);
 }

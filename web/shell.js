@@ -1,5 +1,5 @@
-// What frames every tab: the tab bar, the theme, the banner and the version
-// line.
+// What frames every tab: the tab bar, the theme, the banner, the version
+// line and the window's title.
 import { byId, setText, setClass } from "./dom.js";
 
 export function showTheme(theme) {
@@ -38,3 +38,17 @@ document.addEventListener("click", (ev) => {
     p.classList.toggle("hidden", p.id !== "tab-" + tab);
   });
 });
+
+// The window's title carries the Alerts badge's number, so a minimised
+// window's task-bar entry shows it; read from the badge, never counted
+// again here.
+{
+  const badge = byId("alertCount");
+  const showTitle = () => {
+    const n = badge.classList.contains("hidden") ? 0 : Number(badge.textContent) || 0;
+    const title = n > 0 ? "(" + n + ") Kelvorn" : "Kelvorn";
+    if (document.title !== title) document.title = title;
+  };
+  new MutationObserver(showTitle).observe(badge, { childList: true, characterData: true, subtree: true, attributes: true });
+  showTitle();
+}
