@@ -12,9 +12,9 @@ import { createToolbar } from "./toolbar.js";
 import { createEndDialog } from "./end_dialog.js";
 import { createPause } from "./pause.js";
 import { createTable } from "./table.js";
-import * as columns from "./columns.js";
-import * as details from "./details.js";
-import * as menu from "./row_menu.js";
+import { createColumns } from "./columns.js";
+import { createDetails } from "./details.js";
+import { createRowMenu } from "./row_menu.js";
 import * as shell from "./shell.js";
 import * as alerts from "./alerts.js";
 import * as remote from "./remote.js";
@@ -70,6 +70,7 @@ export const rowExtras = {
   filters: [baseline.filter(() => settings().baseline)],
 };
 
+const columns = createColumns();
 const toolbar = createToolbar({
   store, columns,
   onScan: () => api("/api/scan", {}).then(store.setSnapshot, failed),
@@ -82,7 +83,9 @@ const endDialog = createEndDialog({
   onEnd: (pid) => act({ "do": "kill", "pid": pid }, "Process ended").then(() => { setTimeout(() => { live.poll(); }, 1500); }),
 });
 createPause(store);
-const table = createTable({ store, ...rowExtras, columns, details, menu, endDialog, act, scan: toolbar.scan });
+const table = createTable({
+  store, ...rowExtras, columns, details: createDetails(), menu: createRowMenu(), endDialog, act, scan: toolbar.scan,
+});
 bindCellClicks({ act, askEnd: endDialog.ask });
 
 const reveal = (proto, port, pid) => {

@@ -3,45 +3,25 @@
 // Closing it gives the focus back to where it was.
 import { byId, esc } from "./dom.js";
 
-let back = null;   // element that had the focus when the menu opened
-let entries = [];
-
-// items: [{ label, run() } or "-" for a rule]; x, y: where, in the window.
-export function open(items, x, y) {
+export function createRowMenu() {
   const menu = byId("rowMenu");
-  if (menu.classList.contains("hidden")) back = document.activeElement;
-  entries = items.filter((it) => it !== "-");
-  let n = 0;
-  menu.innerHTML = items.map((it) => it === "-" ? '<div class="rule" role="separator"></div>'
-    : '<button role="menuitem" data-i="' + (n++) + '"' + (it.title ? ' title="' + esc(it.title) + '"' : "") +
-      (it.danger ? ' class="danger-text"' : "") + ">" + esc(it.label) + "</button>").join("");
-  menu.classList.remove("hidden");
-  // Kept inside the window.
-  const width = menu.offsetWidth;
-  const height = menu.offsetHeight;
-  menu.style.left = Math.max(4, Math.min(x, window.innerWidth - width - 4)) + "px";
-  menu.style.top = Math.max(4, Math.min(y, window.innerHeight - height - 4)) + "px";
-  const first = menu.querySelector("button");
-  if (first) first.focus();
-}
+  let back = null;   // element that had the focus when the menu opened
+  let entries = [];
 
-export function isOpen() { return !byId("rowMenu").classList.contains("hidden"); }
+  const isOpen = () => !menu.classList.contains("hidden");
 
-// True when the menu was open.
-export function close() {
-  const menu = byId("rowMenu");
-  if (menu.classList.contains("hidden")) return false;
-  menu.classList.add("hidden");
-  menu.textContent = "";
-  entries = [];
-  const b = back;
-  back = null;
-  if (b && b.focus && document.contains(b)) b.focus({ preventScroll: true });
-  return true;
-}
+  // True when the menu was open.
+  function close() {
+    if (!isOpen()) return false;
+    menu.classList.add("hidden");
+    menu.textContent = "";
+    entries = [];
+    const b = back;
+    back = null;
+    if (b && b.focus && document.contains(b)) b.focus({ preventScroll: true });
+    return true;
+  }
 
-{
-  const menu = byId("rowMenu");
   menu.addEventListener("click", (ev) => {
     const b = ev.target.closest ? ev.target.closest("button[data-i]") : null;
     if (!b) return;
@@ -68,4 +48,27 @@ export function close() {
   document.addEventListener("mousedown", (ev) => {
     if (isOpen() && !menu.contains(ev.target)) close();
   }, true);
+
+  return {
+    // items: [{ label, title, danger, run() } or "-" for a rule]; x, y:
+    // where, in the window.
+    open(items, x, y) {
+      if (!isOpen()) back = document.activeElement;
+      entries = items.filter((it) => it !== "-");
+      let n = 0;
+      menu.innerHTML = items.map((it) => it === "-" ? '<div class="rule" role="separator"></div>'
+        : '<button role="menuitem" data-i="' + (n++) + '"' + (it.title ? ' title="' + esc(it.title) + '"' : "") +
+          (it.danger ? ' class="danger-text"' : "") + ">" + esc(it.label) + "</button>").join("");
+      menu.classList.remove("hidden");
+      // Kept inside the window.
+      const width = menu.offsetWidth;
+      const height = menu.offsetHeight;
+      menu.style.left = Math.max(4, Math.min(x, window.innerWidth - width - 4)) + "px";
+      menu.style.top = Math.max(4, Math.min(y, window.innerHeight - height - 4)) + "px";
+      const first = menu.querySelector("button");
+      if (first) first.focus();
+    },
+    isOpen,
+    close,
+  };
 }

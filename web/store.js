@@ -1,8 +1,8 @@
 // The page's state and its one owner: the settings record as the server
 // keeps it, the newest snapshot and the one the ports table shows, the
-// sort and pause. Views read it here and ask it to change; each change is
-// told to every subscriber with the names of what changed (a setting by its
-// own name).
+// sort, the selected row and pause. Views read it here and ask it to
+// change; each change is told to every subscriber with the names of what
+// changed (a setting by its own name).
 //
 // The settings come from the server only. Until its record has been read
 // the store holds just the changes made so far; a POST replaces the whole
@@ -20,6 +20,7 @@ export function createStore({ load, save, failed }) {
     snapshot: { rows: [], events: [] },
     shown: null,        // the snapshot the ports table shows: held while paused
     sort: { key: "port", asc: true },
+    selected: null,     // the key of the selected row
     paused: false,
   };
 
@@ -110,5 +111,8 @@ export function createStore({ load, save, failed }) {
       state.sort = key === state.sort.key ? { key, asc: !state.sort.asc } : { key, asc: true };
       tell(["sort"]);
     },
+
+    selected: () => state.selected,
+    select(key) { state.selected = key; },
   };
 }

@@ -8,7 +8,7 @@ import { showCounters } from "./counters.js";
 import { createRowSet } from "./table_rows.js";
 import { createFilters } from "./filters.js";
 import { createRowActions } from "./row_actions.js";
-import * as keys from "./table_keys.js";
+import { createTableKeys } from "./table_keys.js";
 
 const CELL_CLASSES = ["", "port", "", "proc", "", "title", "lat", "link", "act noprint"];
 
@@ -29,8 +29,8 @@ export function createTable({ store, actions, badges, filters, columns, details,
   const rowActions = createRowActions({
     rows, element: (k) => list.element(k), actions, details, menu, act, askEnd: endDialog.ask,
   });
-  keys.bindTableKeys({
-    table: list,
+  const keys = createTableKeys({
+    store, list,
     selectable: rows.live,
     onOpen: rowActions.showDetails,
     onEnd: rowActions.end,
@@ -117,7 +117,7 @@ export function createTable({ store, actions, badges, filters, columns, details,
       columns.fitAddresses(rows.keys().map((k) => rows.get(k).cells[2]));
     }
     applyFilter();
-    const sel = keys.selectedKey();
+    const sel = store.selected();
     if (sel !== null && !rows.live(sel)) keys.leaving(sel, neighbour(sel));
     keys.sync();
     rowActions.refreshDetails();
@@ -136,7 +136,7 @@ export function createTable({ store, actions, badges, filters, columns, details,
   // Closing the details gives the focus back to the selected row, or to the
   // first row shown when a filter has hidden it since.
   details.bindClosed(() => {
-    const k = keys.selectedKey();
+    const k = store.selected();
     if (k !== null && rows.live(k) && !list.element(k).hidden) keys.select(k, true);
     else keys.toTable();
   });
