@@ -30,10 +30,6 @@ function lanCells(r) {
           esc(r.latencyMs) + " ms", linkCell(r.url)];
 }
 
-const lanTable = new KeyedList(document.querySelector("#lanTbl tbody"), "tr", "td",
-                               ["", "port", "", "title", "lat", "link"]);
-let lanTicker = null;
-
 // The result block belongs to one host: a new scan clears the old one, and
 // its heading names the host and the time, the progress, or the error.
 function lanHeading(text, err) {
@@ -44,13 +40,18 @@ function lanHeading(text, err) {
   byId("lanNone").classList.add("hidden");
 }
 
-export function showSettings(s) {
-  if (s.lastLanHost) byId("lanHost").value = s.lastLanHost;
-}
-
-// handler(host, ports) returns the promise of the server's reply
+// scan(host, ports) returns the promise of the server's reply
 // ({ host, scanned, rows }); the form shows progress until it settles.
-export function bindScan(handler) {
+export function createRemote({ store, scan }) {
+  const lanTable = new KeyedList(document.querySelector("#lanTbl tbody"), "tr", "td",
+                                 ["", "port", "", "title", "lat", "link"]);
+  let ticker = null;
+
+  store.subscribe((changed) => {
+    const host = changed.has("record") && store.settings().lastLanHost;
+    if (host) byId("lanHost").value = host;
+  });
+
   byId("lanBtn").addEventListener("click", () => {
     const btn = byId("lanBtn");
     const status = byId("lanStatus");
@@ -71,22 +72,27 @@ export function bindScan(handler) {
                  (asked === null ? "" : " \u00b7 " + asked + (asked === 1 ? " port" : " ports") + " asked"));
     };
     progress();
-    clearInterval(lanTicker);
-    lanTicker = setInterval(progress, 1000);
-    handler(host, byId("lanPorts").value).then((res) => {
+    clearInterval(ticker);
+    ticker = setInterval(progress, 1000);
+    scan(host, byId("lanPorts").value).then((res) => {
+      // The server has just recorded this host as the last one scanned;
+      // the page's copy keeps in step so the next save does not undo it.
+      if (typeof res.host === "string" && res.host) store.setSettings({ lastLanHost: res.host }, { save: false });
+      return res;
+    }).then((res) => {
       const rows = res.rows;
       if (rows !== null && rows !== undefined) {
         status.textContent = rows.length + " of " + res.scanned + " ports answered on " + res.host + ".";
       } else {
         status.textContent = "No ports answered on " + res.host + " (" + res.scanned + " checked).";
       }
-      clearInterval(lanTicker);
+      clearInterval(ticker);
       lanHeading(res.host + " \u00b7 scanned at " + new Date().toLocaleTimeString());
       let n = 0;
       lanTable.sync((rows || []).map((r) => ({ key: String(n++), cls: "", cells: lanCells(r) })));
       byId("lanWrap").classList.toggle("hidden", !n);
     }, (e) => {
-      clearInterval(lanTicker);
+      clearInterval(ticker);
       status.textContent = "";
       lanHeading(e.message, true);
     }).then(() => {
