@@ -2,12 +2,12 @@
 // browser profile keeps, and the alert settings (tone, desktop
 // notifications). Events the server wrote as quiet, and those loaded from
 // an earlier run, are listed but never unread.
-import { $, esc, KeyedList, setText, setClass } from "./dom.js";
+import { byId, esc, KeyedList, setText, setClass, toast } from "./dom.js";
+import * as notify from "./notify.js";
 
 function eventsOf(s) { return (s && s.events) || []; }
 
 const READ_KEY = "kv.readEvents";
-let readEvents = loadReadMark();  // events up to this time have been read
 
 function loadReadMark() {
   try {
@@ -19,21 +19,6 @@ function loadReadMark() {
   }
 }
 
-const eventList = new KeyedList($("events"), "li", "span", ["t", "w", "x"]);
-const timeText = new Map();  // event time -> its local date and time, made once
-
-function eventTime(t) {
-  let s = timeText.get(t);
-  if (s === undefined) {
-    if (timeText.size > 2000) timeText.clear();
-    s = esc(new Date(t * 1000).toLocaleString());
-    timeText.set(t, s);
-  }
-  return s;
-}
-
-const isUnread = (e) => e.time > readEvents && !e.quiet && !e.read;
-
 // The row an event is about, as a button that shows it in the table.
 function whereCell(e) {
   if (!(e.port > 0)) return "";
@@ -42,75 +27,88 @@ function whereCell(e) {
     esc(e.proto) + " " + esc(e.port) + (e.process ? " \u00b7 " + esc(e.process) : "") + "</button>";
 }
 
-export function render(snap) {
-  const ev = eventsOf(snap);
-  const unread = ev.filter((e) => isUnread(e) && e.level !== "info").length;
-  const badge = $("alertCount");
-  setText(badge, unread);
-  setClass(badge, "hidden", unread === 0);
+// onReveal(proto, port, pid): an event naming a row was clicked.
+export function createAlerts({ store, onReveal }) {
+  let readUpTo = loadReadMark();  // events up to this time have been read
+  const eventList = new KeyedList(byId("events"), "li", "span", ["t", "w", "x"]);
+  const timeText = new Map();  // event time -> its local date and time, made once
 
-  // Events carry no id: an event is its time, level and text, and the
-  // same three again count on.
-  const items = [];
-  const count = {};
-  for (let i = ev.length - 1; i >= 0; i--) {
-    const e = ev[i];
-    const k = e.time + " " + e.level + " " + e.text;
-    count[k] = (count[k] || 0) + 1;
-    items.push({
-      key: k + " " + count[k],
-      cls: e.level + (isUnread(e) ? " unread" : "") + (e.quiet ? " quiet" : ""),
-      cells: [eventTime(e.time), whereCell(e), esc(e.text)],
-    });
+  function eventTime(t) {
+    let s = timeText.get(t);
+    if (s === undefined) {
+      if (timeText.size > 2000) timeText.clear();
+      s = esc(new Date(t * 1000).toLocaleString());
+      timeText.set(t, s);
+    }
+    return s;
   }
-  if (!items.length) items.push({ key: "", cls: "", cells: ["", "", "No events yet."] });
-  eventList.sync(items);
-}
 
-// Everything in the snapshot counts as read, here and after a reload.
-export function markRead(snap) {
-  const ev = eventsOf(snap);
-  readEvents = ev.length ? ev[ev.length - 1].time : Math.floor(Date.now() / 1000);
-  try {
-    localStorage.setItem(READ_KEY, String(readEvents));
-  } catch (e) {
-    // The mark then lasts for this page only.
+  const isUnread = (e) => e.time > readUpTo && !e.quiet && !e.read;
+
+  function render(snap) {
+    const ev = eventsOf(snap);
+    const unread = ev.filter((e) => isUnread(e) && e.level !== "info").length;
+    const badge = byId("alertCount");
+    setText(badge, unread);
+    setClass(badge, "hidden", unread === 0);
+
+    // Events carry no id: an event is its time, level and text, and the
+    // same three again count on.
+    const items = [];
+    const count = {};
+    for (let i = ev.length - 1; i >= 0; i--) {
+      const e = ev[i];
+      const k = e.time + " " + e.level + " " + e.text;
+      count[k] = (count[k] || 0) + 1;
+      items.push({
+        key: k + " " + count[k],
+        cls: e.level + (isUnread(e) ? " unread" : "") + (e.quiet ? " quiet" : ""),
+        cells: [eventTime(e.time), whereCell(e), esc(e.text)],
+      });
+    }
+    if (!items.length) items.push({ key: "", cls: "", cells: ["", "", "No events yet."] });
+    eventList.sync(items);
   }
-  render(snap);
-}
 
-// The notifications box reads on only where they will show: saved on but
-// not allowed in this window (another browser, a new profile), it reads
-// off, and turning it on asks the browser.
-export function showSettings(s, allowed) {
-  $("fSound").checked = !!s.alertSound;
-  $("fNotify").checked = !!s.notify && allowed;
-}
+  // Everything in the snapshot counts as read, here and after a reload.
+  function markRead(snap) {
+    const ev = eventsOf(snap);
+    readUpTo = ev.length ? ev[ev.length - 1].time : Math.floor(Date.now() / 1000);
+    try {
+      localStorage.setItem(READ_KEY, String(readUpTo));
+    } catch (e) {
+      // The mark then lasts for this page only.
+    }
+    render(snap);
+  }
 
-// handler(): "Mark all read" was pressed.
-export function bindMarkRead(handler) {
-  $("clearAlerts").addEventListener("click", handler);
-}
-
-// handler(on): the beep was turned on or off.
-export function bindSound(handler) {
-  $("fSound").addEventListener("change", () => handler($("fSound").checked));
-}
-
-// handler(on): "Desktop notifications" was turned on or off. The handler
-// answers whether it stays on; a refusal turns the box back off.
-export function bindNotify(handler) {
-  const box = $("fNotify");
-  box.addEventListener("change", () => {
-    Promise.resolve(handler(box.checked)).then((on) => { box.checked = !!on; });
+  store.subscribe((changed) => {
+    if (changed.has("snapshot")) render(store.snapshot());
+    // The notifications box reads on only where they will show: saved on
+    // but not allowed in this window (another browser, a new profile), it
+    // reads off, and turning it on asks the browser.
+    if (changed.has("record")) {
+      const settings = store.settings();
+      byId("fSound").checked = !!settings.alertSound;
+      byId("fNotify").checked = !!settings.notify && notify.granted();
+    }
   });
-}
 
-// handler(proto, port, pid): an event naming a row was clicked.
-export function bindReveal(handler) {
-  $("events").addEventListener("click", (ev) => {
+  byId("clearAlerts").addEventListener("click", () => { markRead(store.snapshot()); });
+  byId("fSound").addEventListener("change", () => { store.setSettings({ alertSound: byId("fSound").checked }); });
+  // A refusal turns the box back off and says how to allow notifications.
+  const notifyBox = byId("fNotify");
+  notifyBox.addEventListener("change", () => {
+    const on = notifyBox.checked;
+    (on ? notify.ask() : Promise.resolve(false)).then((ok) => {
+      if (on && !ok) toast(notify.REFUSED, true);
+      store.setSettings({ notify: on && ok });
+      notifyBox.checked = on && ok;
+    });
+  });
+  byId("events").addEventListener("click", (ev) => {
     const li = ev.target && ev.target.closest ? ev.target.closest("li") : null;
     const b = li ? li.querySelector("button.evrow") : null;
-    if (b) handler(b.getAttribute("data-proto"), Number(b.getAttribute("data-port")), Number(b.getAttribute("data-pid")));
+    if (b) onReveal(b.getAttribute("data-proto"), Number(b.getAttribute("data-port")), Number(b.getAttribute("data-pid")));
   });
 }

@@ -2,7 +2,7 @@
 // port and program name (a process ID changes at every restart). Rows
 // outside it get a "new" badge; the server writes the new-listener event of
 // one inside it as quiet.
-import { $, setText, setClass } from "./dom.js";
+import { byId, setText, setClass, toast } from "./dom.js";
 
 const lower = (s) => String(s || "").toLowerCase();
 
@@ -39,14 +39,22 @@ export function filter(getBaseline) {
   };
 }
 
-export function showBaseline(baseline) {
+function showBaseline(baseline) {
   const n = (baseline || []).length;
-  setText($("baselineInfo"), n ? "Baseline: " + n + " known listener" + (n === 1 ? "" : "s") : "No baseline");
-  setClass($("forgetBaseline"), "hidden", n === 0);
+  setText(byId("baselineInfo"), n ? "Baseline: " + n + " known listener" + (n === 1 ? "" : "s") : "No baseline");
+  setClass(byId("forgetBaseline"), "hidden", n === 0);
 }
 
-// handler(): "Mark all as known" was pressed.
-export function bindMarkKnown(handler) { $("markKnown").addEventListener("click", handler); }
-
-// handler(): "Forget baseline" was pressed.
-export function bindForget(handler) { $("forgetBaseline").addEventListener("click", handler); }
+// The line about the baseline in the Alerts tab, "Mark all as known" (every
+// listener of the newest snapshot) and "Forget baseline".
+export function createBaselineControls(store) {
+  store.subscribe((changed) => {
+    if (changed.has("record") || changed.has("baseline")) showBaseline(store.settings().baseline);
+  });
+  byId("markKnown").addEventListener("click", () => {
+    const listeners = baselineOf(store.snapshot().rows);
+    store.setSettings({ baseline: listeners });
+    toast("Marked " + listeners.length + " listeners as known");
+  });
+  byId("forgetBaseline").addEventListener("click", () => { store.setSettings({ baseline: [] }); });
+}

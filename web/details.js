@@ -2,30 +2,8 @@
 // with a copy button, and the established connections to the listener,
 // read from the server when the pane opens and again with each snapshot
 // while it stays open.
-import { $, esc, setText } from "./dom.js";
+import { byId, esc, setText } from "./dom.js";
 import { api } from "./net.js";
-
-let openKey = null;
-let proto = "";
-let port = 0;
-let shownFields = "";
-let asking = false;
-let askedAt = 0;
-
-export function detailsKey() { return openKey; }
-
-// fields: [[label, text]] with the empty ones left out; heading: text.
-function showFields(heading, fields, gone) {
-  setText($("dtTitle"), heading);
-  const id = JSON.stringify([fields, gone]);
-  if (id === shownFields) return;
-  shownFields = id;
-  $("dtGone").classList.toggle("hidden", !gone);
-  $("dtFields").innerHTML = fields.map(([label, text]) =>
-    "<dt>" + esc(label) + '</dt><dd><span class="val">' + esc(text) + '</span> <button class="mini copyv" data-copy="' +
-    esc(text) + '" title="Copy ' + esc(label.toLowerCase()) + '" aria-label="Copy ' + esc(label.toLowerCase()) +
-    '">Copy</button></dd>').join("");
-}
 
 function connectionRows(list) {
   if (!list.length) return '<p class="hint">No established connections.</p>';
@@ -36,71 +14,103 @@ function connectionRows(list) {
         : '<span class="note">another computer, or not readable</span>') + "</td></tr>").join("") + "</tbody></table>";
 }
 
-// Reads the connections again, one request at a time and at most every
-// two seconds.
-function askConnections(force) {
-  if (!openKey || asking) return;
-  const now = Date.now();
-  if (!force && now - askedAt < 2000) return;
-  asking = true;
-  askedAt = now;
-  const k = openKey;
-  api("/api/connections?proto=" + encodeURIComponent(proto.toLowerCase()) + "&port=" + encodeURIComponent(port))
-    .then((res) => {
-      if (openKey !== k) return;
-      const list = Array.isArray(res && res.connections) ? res.connections : [];
-      setText($("dtConnHead"), list.length === 1 ? "1 established connection" : list.length + " established connections");
-      const html = connectionRows(list);
-      if ($("dtConns").innerHTML !== html) $("dtConns").innerHTML = html;
-    }, (e) => {
-      if (openKey !== k) return;
-      setText($("dtConnHead"), "Connections");
-      $("dtConns").innerHTML = '<p class="hint">Could not read the connections: ' + esc(e.message) + "</p>";
-    })
-    .then(() => { asking = false; });
-}
+export function createDetails() {
+  const pane = {
+    key: null,        // the key of the row shown, null while closed
+    proto: "",
+    port: 0,
+    fields: "",       // the fields shown, as JSON
+    asking: false,
+    askedAt: 0,
+    onClosed: () => {},
+  };
 
-// Opens the pane on a row; r: the row; heading and fields as for showFields.
-export function openDetails(key, r, heading, fields) {
-  const again = openKey === key;
-  openKey = key;
-  proto = r.proto;
-  port = r.port;
-  if (!again) {
-    shownFields = "";
-    setText($("dtConnHead"), "Connections");
-    $("dtConns").innerHTML = '<p class="hint">Reading…</p>';
+  // fields: [[label, text]] with the empty ones left out; heading: text.
+  function showFields(heading, fields, gone) {
+    setText(byId("dtTitle"), heading);
+    const id = JSON.stringify([fields, gone]);
+    if (id === pane.fields) return;
+    pane.fields = id;
+    byId("dtGone").classList.toggle("hidden", !gone);
+    byId("dtFields").innerHTML = fields.map(([label, text]) =>
+      "<dt>" + esc(label) + '</dt><dd><span class="val">' + esc(text) + '</span> <button class="mini copyv" data-copy="' +
+      esc(text) + '" title="Copy ' + esc(label.toLowerCase()) + '" aria-label="Copy ' + esc(label.toLowerCase()) +
+      '">Copy</button></dd>').join("");
   }
-  showFields(heading, fields, false);
-  $("details").classList.remove("hidden");
-  document.body.classList.add("with-details");
-  askConnections(true);
-  $("dtClose").focus({ preventScroll: true });
-}
 
-// The row of the open pane in a new snapshot; r null when it has gone.
-export function updateDetails(r, heading, fields) {
-  if (!openKey) return;
-  if (!r) {
-    $("dtGone").classList.remove("hidden");
-    return;
+  // Reads the connections again, one request at a time and at most every
+  // two seconds.
+  function askConnections(force) {
+    if (!pane.key || pane.asking) return;
+    const now = Date.now();
+    if (!force && now - pane.askedAt < 2000) return;
+    pane.asking = true;
+    pane.askedAt = now;
+    const k = pane.key;
+    api("/api/connections?proto=" + encodeURIComponent(pane.proto.toLowerCase()) + "&port=" + encodeURIComponent(pane.port))
+      .then((res) => {
+        if (pane.key !== k) return;
+        const list = Array.isArray(res && res.connections) ? res.connections : [];
+        setText(byId("dtConnHead"), list.length === 1 ? "1 established connection" : list.length + " established connections");
+        const html = connectionRows(list);
+        if (byId("dtConns").innerHTML !== html) byId("dtConns").innerHTML = html;
+      }, (e) => {
+        if (pane.key !== k) return;
+        setText(byId("dtConnHead"), "Connections");
+        byId("dtConns").innerHTML = '<p class="hint">Could not read the connections: ' + esc(e.message) + "</p>";
+      })
+      .then(() => { pane.asking = false; });
   }
-  showFields(heading, fields, false);
-  askConnections(false);
+
+  // True when the pane was open.
+  function close() {
+    if (!pane.key) return false;
+    pane.key = null;
+    pane.fields = "";
+    byId("details").classList.add("hidden");
+    document.body.classList.remove("with-details");
+    pane.onClosed();
+    return true;
+  }
+
+  byId("dtClose").addEventListener("click", () => { close(); });
+
+  return {
+    key: () => pane.key,
+
+    // Opens the pane on a row; r: the row; heading and fields as for
+    // showFields.
+    open(key, r, heading, fields) {
+      const again = pane.key === key;
+      pane.key = key;
+      pane.proto = r.proto;
+      pane.port = r.port;
+      if (!again) {
+        pane.fields = "";
+        setText(byId("dtConnHead"), "Connections");
+        byId("dtConns").innerHTML = '<p class="hint">Reading…</p>';
+      }
+      showFields(heading, fields, false);
+      byId("details").classList.remove("hidden");
+      document.body.classList.add("with-details");
+      askConnections(true);
+      byId("dtClose").focus({ preventScroll: true });
+    },
+
+    // The row of the open pane in a new snapshot; r null when it has gone.
+    update(r, heading, fields) {
+      if (!pane.key) return;
+      if (!r) {
+        byId("dtGone").classList.remove("hidden");
+        return;
+      }
+      showFields(heading, fields, false);
+      askConnections(false);
+    },
+
+    close,
+
+    // handler(): the pane was closed.
+    bindClosed(handler) { pane.onClosed = handler; },
+  };
 }
-
-let onClosed = () => {};
-export function bindDetailsClosed(handler) { onClosed = handler; }
-
-// True when the pane was open.
-export function closeDetails() {
-  if (!openKey) return false;
-  openKey = null;
-  shownFields = "";
-  $("details").classList.add("hidden");
-  document.body.classList.remove("with-details");
-  onClosed();
-  return true;
-}
-
-$("dtClose").addEventListener("click", () => { closeDetails(); });

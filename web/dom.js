@@ -1,8 +1,8 @@
 // What every view of the page builds with: element lookup, the escape rule,
-// the keyed list, small writers that touch an element only on a change, and
-// the toast.
+// the keyed list, small writers that touch an element only on a change, the
+// toast and copying to the clipboard.
 
-export function $(id) { return document.getElementById(id); }
+export function byId(id) { return document.getElementById(id); }
 
 // Server text reaches the page by one of two paths, never both:
 // - as markup: the table cells, the alert list and the remote results are
@@ -10,10 +10,10 @@ export function $(id) { return document.getElementById(id); }
 //   value in them passes through esc() once (attribute values included);
 // - as text: counters, banner, toast, dialog, status line and the remote
 //   heading are set through textContent with the raw value, unescaped.
-const ESC = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
+const ESCAPES = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
 export function esc(s) {
   if (s === undefined || s === null) return "";
-  return String(s).replace(/[&<>"']/g, (c) => ESC[c]);
+  return String(s).replace(/[&<>"']/g, (c) => ESCAPES[c]);
 }
 
 export function setText(el, t) {
@@ -27,11 +27,21 @@ export function setClass(el, cls, on) {
 
 let toastTimer = null;
 export function toast(msg, err) {
-  const t = $("toast");
+  const t = byId("toast");
   t.textContent = msg;
   t.className = "toast" + (err ? " err" : "");
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => { t.className = "toast hidden"; }, 4500);
+}
+
+// Puts text on the clipboard and says "Copied <what>"; without a clipboard
+// nothing is said.
+export function copyText(text, what) {
+  try {
+    navigator.clipboard.writeText(text).then(() => { toast("Copied " + what); }, () => {});
+  } catch (e) {
+    // No clipboard: nothing to tell.
+  }
 }
 
 // ---- keyed lists --------------------------------------------------------

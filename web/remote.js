@@ -1,7 +1,7 @@
 // The "Another computer" tab: the form, the progress heading and the
 // results of one scan.
-import { $, esc, KeyedList, toast } from "./dom.js";
-import { healthCell, serviceCell, linkCell } from "./ports.js";
+import { byId, esc, KeyedList, toast } from "./dom.js";
+import { healthCell, serviceCell, linkCell } from "./cells.js";
 
 // The size of the list the server scans when the ports field is blank;
 // the build writes it here from the program's own list.
@@ -30,31 +30,32 @@ function lanCells(r) {
           esc(r.latencyMs) + " ms", linkCell(r.url)];
 }
 
-const lanTable = new KeyedList(document.querySelector("#lanTbl tbody"), "tr", "td",
-                               ["", "port", "", "title", "lat", "link"]);
-let lanTicker = null;
-
 // The result block belongs to one host: a new scan clears the old one, and
 // its heading names the host and the time, the progress, or the error.
 function lanHeading(text, err) {
-  const head = $("lanHead");
+  const head = byId("lanHead");
   head.textContent = text;
   head.classList.toggle("err", !!err);
   head.classList.remove("hidden");
-  $("lanNone").classList.add("hidden");
+  byId("lanNone").classList.add("hidden");
 }
 
-export function showSettings(s) {
-  if (s.lastLanHost) $("lanHost").value = s.lastLanHost;
-}
-
-// handler(host, ports) returns the promise of the server's reply
+// scan(host, ports) returns the promise of the server's reply
 // ({ host, scanned, rows }); the form shows progress until it settles.
-export function bindScan(handler) {
-  $("lanBtn").addEventListener("click", () => {
-    const btn = $("lanBtn");
-    const status = $("lanStatus");
-    const host = $("lanHost").value.trim();
+export function createRemote({ store, scan }) {
+  const lanTable = new KeyedList(document.querySelector("#lanTbl tbody"), "tr", "td",
+                                 ["", "port", "", "title", "lat", "link"]);
+  let ticker = null;
+
+  store.subscribe((changed) => {
+    const host = changed.has("record") && store.settings().lastLanHost;
+    if (host) byId("lanHost").value = host;
+  });
+
+  byId("lanBtn").addEventListener("click", () => {
+    const btn = byId("lanBtn");
+    const status = byId("lanStatus");
+    const host = byId("lanHost").value.trim();
     if (!host) {
       toast("Enter a computer name or IP address", true);
       return;
@@ -62,8 +63,8 @@ export function bindScan(handler) {
     btn.disabled = true;
     status.textContent = "Scanning " + host + "...";
     lanTable.sync([]);
-    $("lanWrap").classList.add("hidden");
-    const asked = portsAsked($("lanPorts").value);
+    byId("lanWrap").classList.add("hidden");
+    const asked = portsAsked(byId("lanPorts").value);
     const began = Date.now();
     const progress = () => {
       const sec = Math.floor((Date.now() - began) / 1000);
@@ -71,22 +72,27 @@ export function bindScan(handler) {
                  (asked === null ? "" : " \u00b7 " + asked + (asked === 1 ? " port" : " ports") + " asked"));
     };
     progress();
-    clearInterval(lanTicker);
-    lanTicker = setInterval(progress, 1000);
-    handler(host, $("lanPorts").value).then((res) => {
+    clearInterval(ticker);
+    ticker = setInterval(progress, 1000);
+    scan(host, byId("lanPorts").value).then((res) => {
+      // The server has just recorded this host as the last one scanned;
+      // the page's copy keeps in step so the next save does not undo it.
+      if (typeof res.host === "string" && res.host) store.setSettings({ lastLanHost: res.host }, { save: false });
+      return res;
+    }).then((res) => {
       const rows = res.rows;
       if (rows !== null && rows !== undefined) {
         status.textContent = rows.length + " of " + res.scanned + " ports answered on " + res.host + ".";
       } else {
         status.textContent = "No ports answered on " + res.host + " (" + res.scanned + " checked).";
       }
-      clearInterval(lanTicker);
+      clearInterval(ticker);
       lanHeading(res.host + " \u00b7 scanned at " + new Date().toLocaleTimeString());
       let n = 0;
       lanTable.sync((rows || []).map((r) => ({ key: String(n++), cls: "", cells: lanCells(r) })));
-      $("lanWrap").classList.toggle("hidden", !n);
+      byId("lanWrap").classList.toggle("hidden", !n);
     }, (e) => {
-      clearInterval(lanTicker);
+      clearInterval(ticker);
       status.textContent = "";
       lanHeading(e.message, true);
     }).then(() => {
@@ -96,10 +102,10 @@ export function bindScan(handler) {
 
   // Enter in either field scans, as the button does.
   ["lanHost", "lanPorts"].forEach((id) => {
-    $(id).addEventListener("keydown", (ev) => {
-      if (ev.key === "Enter" && !$("lanBtn").disabled) {
+    byId(id).addEventListener("keydown", (ev) => {
+      if (ev.key === "Enter" && !byId("lanBtn").disabled) {
         ev.preventDefault();
-        $("lanBtn").click();
+        byId("lanBtn").click();
       }
     });
   });

@@ -1,52 +1,32 @@
 // The menu a row opens on right-click, the Menu key or Shift+F10: a list of
 // buttons at the pointer (or under the row), walked with the arrow keys.
 // Closing it gives the focus back to where it was.
-import { $, esc } from "./dom.js";
+import { byId, esc } from "./dom.js";
 
-let back = null;   // element that had the focus when the menu opened
-let entries = [];
+export function createRowMenu() {
+  const menu = byId("rowMenu");
+  let back = null;   // element that had the focus when the menu opened
+  let entries = [];
 
-// items: [{ label, run() } or "-" for a rule]; x, y: where, in the window.
-export function openMenu(items, x, y) {
-  const menu = $("rowMenu");
-  if (menu.classList.contains("hidden")) back = document.activeElement;
-  entries = items.filter((it) => it !== "-");
-  let n = 0;
-  menu.innerHTML = items.map((it) => it === "-" ? '<div class="rule" role="separator"></div>'
-    : '<button role="menuitem" data-i="' + (n++) + '"' + (it.title ? ' title="' + esc(it.title) + '"' : "") +
-      (it.danger ? ' class="danger-text"' : "") + ">" + esc(it.label) + "</button>").join("");
-  menu.classList.remove("hidden");
-  // Kept inside the window.
-  const w = menu.offsetWidth;
-  const h = menu.offsetHeight;
-  menu.style.left = Math.max(4, Math.min(x, window.innerWidth - w - 4)) + "px";
-  menu.style.top = Math.max(4, Math.min(y, window.innerHeight - h - 4)) + "px";
-  const first = menu.querySelector("button");
-  if (first) first.focus();
-}
+  const isOpen = () => !menu.classList.contains("hidden");
 
-export function isMenuOpen() { return !$("rowMenu").classList.contains("hidden"); }
+  // True when the menu was open.
+  function close() {
+    if (!isOpen()) return false;
+    menu.classList.add("hidden");
+    menu.textContent = "";
+    entries = [];
+    const b = back;
+    back = null;
+    if (b && b.focus && document.contains(b)) b.focus({ preventScroll: true });
+    return true;
+  }
 
-// True when the menu was open.
-export function closeMenu() {
-  const menu = $("rowMenu");
-  if (menu.classList.contains("hidden")) return false;
-  menu.classList.add("hidden");
-  menu.textContent = "";
-  entries = [];
-  const b = back;
-  back = null;
-  if (b && b.focus && document.contains(b)) b.focus({ preventScroll: true });
-  return true;
-}
-
-{
-  const menu = $("rowMenu");
   menu.addEventListener("click", (ev) => {
     const b = ev.target.closest ? ev.target.closest("button[data-i]") : null;
     if (!b) return;
     const it = entries[Number(b.getAttribute("data-i"))];
-    closeMenu();
+    close();
     if (it) it.run();
   });
   menu.addEventListener("keydown", (ev) => {
@@ -59,13 +39,36 @@ export function closeMenu() {
     else if (ev.key === "End") to = items.length - 1;
     else if (ev.key === "Tab") {
       ev.preventDefault();
-      closeMenu();
+      close();
       return;
     } else return;
     ev.preventDefault();
     if (items[to]) items[to].focus();
   });
   document.addEventListener("mousedown", (ev) => {
-    if (isMenuOpen() && !menu.contains(ev.target)) closeMenu();
+    if (isOpen() && !menu.contains(ev.target)) close();
   }, true);
+
+  return {
+    // items: [{ label, title, danger, run() } or "-" for a rule]; x, y:
+    // where, in the window.
+    open(items, x, y) {
+      if (!isOpen()) back = document.activeElement;
+      entries = items.filter((it) => it !== "-");
+      let n = 0;
+      menu.innerHTML = items.map((it) => it === "-" ? '<div class="rule" role="separator"></div>'
+        : '<button role="menuitem" data-i="' + (n++) + '"' + (it.title ? ' title="' + esc(it.title) + '"' : "") +
+          (it.danger ? ' class="danger-text"' : "") + ">" + esc(it.label) + "</button>").join("");
+      menu.classList.remove("hidden");
+      // Kept inside the window.
+      const width = menu.offsetWidth;
+      const height = menu.offsetHeight;
+      menu.style.left = Math.max(4, Math.min(x, window.innerWidth - width - 4)) + "px";
+      menu.style.top = Math.max(4, Math.min(y, window.innerHeight - height - 4)) + "px";
+      const first = menu.querySelector("button");
+      if (first) first.focus();
+    },
+    isOpen,
+    close,
+  };
 }

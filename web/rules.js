@@ -2,7 +2,7 @@
 // narrowed to one program. The server applies them as it writes events;
 // the page offers them on each row, marks the rows they cover and lists
 // them in the Alerts tab.
-import { $, esc, KeyedList } from "./dom.js";
+import { byId, esc, KeyedList } from "./dom.js";
 
 export const MODES = ["notify", "quiet", "ignore"];
 const LABEL = { notify: "Notify", quiet: "Quiet", ignore: "Ignore" };
@@ -74,32 +74,33 @@ export function badge(rules, row) {
 
 // ---- the list in the Alerts tab ------------------------------------------
 
-const ruleList = new KeyedList($("rules"), "li", "span", ["r", "b"]);
-let onRemove = null;
-let shown = [];
+// Shows the rules of the settings and removes one on its button.
+export function createRuleList(store) {
+  const ruleList = new KeyedList(byId("rules"), "li", "span", ["r", "b"]);
+  let shown = [];
 
-export function showRules(rules) {
-  shown = rules || [];
-  const items = shown.map((r, i) => ({
-    key: r.proto + " " + r.port + " " + lower(r.process) + " " + r.mode,
-    cls: r.mode,
-    cells: [
-      esc(LABEL[r.mode] || r.mode) + ": " + esc(r.proto) + " port " + esc(r.port) +
-        (r.process ? ", " + esc(r.process) + " only" : ", any program"),
-      '<button class="ghost" data-rule="' + i + '" title="Remove this rule">Remove</button>',
-    ],
-  }));
-  if (!items.length) items.push({ key: "", cls: "", cells: ["No rules: every port notifies. Add one from a row's actions.", ""] });
-  ruleList.sync(items);
-}
+  function show(rules) {
+    shown = rules || [];
+    const items = shown.map((r, i) => ({
+      key: r.proto + " " + r.port + " " + lower(r.process) + " " + r.mode,
+      cls: r.mode,
+      cells: [
+        esc(LABEL[r.mode] || r.mode) + ": " + esc(r.proto) + " port " + esc(r.port) +
+          (r.process ? ", " + esc(r.process) + " only" : ", any program"),
+        '<button class="ghost" data-rule="' + i + '" title="Remove this rule">Remove</button>',
+      ],
+    }));
+    if (!items.length) items.push({ key: "", cls: "", cells: ["No rules: every port notifies. Add one from a row's actions.", ""] });
+    ruleList.sync(items);
+  }
 
-// handler(rule): a rule's Remove button was pressed.
-export function bindRemove(handler) {
-  onRemove = handler;
-  $("rules").addEventListener("click", (ev) => {
+  store.subscribe((changed) => {
+    if (changed.has("record") || changed.has("rules")) show(store.settings().rules);
+  });
+  byId("rules").addEventListener("click", (ev) => {
     const b = ev.target && ev.target.closest ? ev.target.closest("button[data-rule]") : null;
     if (!b) return;
     const r = shown[Number(b.getAttribute("data-rule"))];
-    if (r && onRemove) onRemove(r);
+    if (r) store.setSettings({ rules: withoutRule(store.settings().rules, r) });
   });
 }

@@ -1,7 +1,7 @@
 // "Check a port": the box that asks why a program cannot use a port, and
 // the card with the answer per address. The card is markup built here, every
 // server value through esc(); a listener's holder links to its row.
-import { $, esc, setClass } from "./dom.js";
+import { byId, esc, setClass } from "./dom.js";
 
 function reasonMarkup(reason, proto, port) {
   let holder = "";
@@ -34,7 +34,7 @@ function cardMarkup(res) {
 }
 
 function show(markup, err) {
-  const card = $("whyCard");
+  const card = byId("whyCard");
   card.innerHTML = markup;
   setClass(card, "err", !!err);
   setClass(card, "hidden", false);
@@ -44,12 +44,12 @@ function show(markup, err) {
 // whose message the card shows.
 export function bindCheck(handler) {
   let asked = 0;  // a later check's card replaces an earlier one's
-  $("whyForm").addEventListener("submit", (ev) => {
+  byId("whyForm").addEventListener("submit", (ev) => {
     ev.preventDefault();
     const n = ++asked;
-    const btn = $("whyBtn");
+    const btn = byId("whyBtn");
     btn.disabled = true;
-    handler($("whyPort").value.trim(), $("whyProto").value).then((res) => {
+    handler(byId("whyPort").value.trim(), byId("whyProto").value).then((res) => {
       if (n === asked) show(cardMarkup(res || {}), false);
     }, (e) => {
       if (n === asked) show('<p class="whyerr">' + esc(e.message) + "</p>", true);
@@ -60,7 +60,7 @@ export function bindCheck(handler) {
 // handler(proto, port, pid): a holder was clicked; it answers whether the
 // row is in the table.
 export function bindJump(handler) {
-  $("whyCard").addEventListener("click", (ev) => {
+  byId("whyCard").addEventListener("click", (ev) => {
     const t = ev.target;
     const el = t && t.closest ? t.closest("[data-jump-pid]") : null;
     if (!el) return;

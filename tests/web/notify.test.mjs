@@ -228,15 +228,15 @@ test("rules from a row's actions, listed and removed; the baseline marks and fil
     assert.deepEqual(await ruleTexts(), ["Ignore: UDP port 53, any program"]);
 
     const labels = await extras(async () => {
-      const x = await import("./row_extras.js");
+      const x = await import("./app.js");
       const row = { proto: "TCP", port: 8080, process: "node.exe" };
-      return x.rowActions.flatMap((f) => f(row)).map((a) => a.label);
+      return x.rowExtras.actions.flatMap((f) => f(row)).map((a) => a.label);
     });
     assert.deepEqual(labels, ["Notify", "Quiet", "Ignore",
       "Notify (node.exe only)", "Quiet (node.exe only)", "Ignore (node.exe only)"]);
     await extras(async () => {
-      const x = await import("./row_extras.js");
-      const acts = x.rowActions.flatMap((f) => f({ proto: "TCP", port: 8080, process: "node.exe" }));
+      const x = await import("./app.js");
+      const acts = x.rowExtras.actions.flatMap((f) => f({ proto: "TCP", port: 8080, process: "node.exe" }));
       acts.find((a) => a.label === "Quiet (node.exe only)").run();
       acts.find((a) => a.label === "Ignore").run();
     });
@@ -246,8 +246,8 @@ test("rules from a row's actions, listed and removed; the baseline marks and fil
 
     // The rule naming the program wins; other programs on the port are ignored.
     const badges = (list) => extras(async (l) => {
-      const x = await import("./row_extras.js");
-      return l.map((r) => x.rowBadges.map((f) => f(r)).join("").replace(/<[^>]*>/g, "|").replace(/\|+/g, "|"));
+      const x = await import("./app.js");
+      return l.map((r) => x.rowExtras.badges.map((f) => f(r)).join("").replace(/<[^>]*>/g, "|").replace(/\|+/g, "|"));
     }, list);
     const r8080 = { proto: "TCP", port: 8080, process: "NODE.exe" };
     const other = { proto: "TCP", port: 8080, process: "deno.exe" };
@@ -267,8 +267,8 @@ test("rules from a row's actions, listed and removed; the baseline marks and fil
     assert.deepEqual(posted().baseline[0], { proto: "TCP", port: 80, process: "nginx.exe" });
     assert.equal(await t.page.$eval("#baselineInfo", (e) => e.textContent), `Baseline: ${rows().length} known listeners`);
     const filtered = (list) => extras(async (l) => {
-      const x = await import("./row_extras.js");
-      const f = x.rowFilters.find((g) => g.id === "notBaseline");
+      const x = await import("./app.js");
+      const f = x.rowExtras.filters.find((g) => g.id === "notBaseline");
       return [f.label, l.map((r) => f.passes(r))];
     }, list);
     assert.deepEqual(await filtered([free, other]), ["Not in baseline", [false, true]]);

@@ -48,8 +48,8 @@ test("a Quiet rule and the baseline: the program logs quietly, the page stays si
 
     // A Quiet rule from the row's actions: its going is logged quietly.
     await page.evaluate(async (port) => {
-      const x = await import("./row_extras.js");
-      x.rowActions.flatMap((f) => f({ proto: "TCP", port, process: "node" })).find((c) => c.label === "Quiet").run();
+      const x = await import("./app.js");
+      x.rowExtras.actions.flatMap((f) => f({ proto: "TCP", port, process: "node" })).find((c) => c.label === "Quiet").run();
     }, a.port);
     await until(async () => ((await prog.get("/api/settings")).rules || []).some((r) => r.port === a.port), "the rule saved");
     a.proc.kill();

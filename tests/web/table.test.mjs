@@ -141,8 +141,8 @@ test("right-click menu: copy, open, folder, the other parts' actions, End", asyn
     const p = t.page;
     await loaded(p);
     await p.evaluate(async () => {
-      const x = await import("./row_extras.js");
-      x.rowActions.push((r) => (r.port === 8080 ? [{ label: "Quiet", title: "No alerts for this port", run: () => { window.__quiet = r.port; } }] : []));
+      const x = await import("./app.js");
+      x.rowExtras.actions.push((r) => (r.port === 8080 ? [{ label: "Quiet", title: "No alerts for this port", run: () => { window.__quiet = r.port; } }] : []));
     });
     await p.click("#tbl tbody tr:has(td.port:text-is('8080')) td.title", { button: "right" });
     assert.deepEqual(await p.$$eval("#rowMenu button", (l) => l.map((b) => b.textContent)),
