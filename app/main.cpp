@@ -9,7 +9,6 @@
 
 #include "app/cli.h"
 #include "app/console.h"
-#include "app/history_text.h"
 #include "app/interactive.h"
 #include "app/scan_once.h"
 #include "app/who.h"
@@ -17,6 +16,8 @@
 #include "core/text.h"
 #include "history/event_history.h"
 #include "probe/probe.h"
+#include "report/history_text.h"
+#include "report/who_text.h"
 #include "scan/monitor.h"
 #include "sockets/discovery.h"
 #include "why/check.h"

@@ -1,9 +1,8 @@
-// "Who has port N?": the rows on one port as short blocks for a terminal.
+// "Who has port N?": the listeners on one port, found and described.
 #pragma once
 
 #include <expected>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/types.h"
@@ -13,18 +12,5 @@ namespace kelvorn {
 // The listeners on one port of this computer, described, or the reason the
 // socket tables could not be read. Only they are then probed.
 std::expected<std::vector<Listener>, std::string> listenersOn(int port);
-
-// One block per row: protocol and port, then address, exposure, process ID,
-// process, path, command line, services, clients, service name, health and
-// title, one to a line. Blocks are separated by an empty line. Control
-// characters from the rows are shown escaped, so a page title or a command
-// line can never drive the terminal.
-std::string whoText(const std::vector<Row>& rows);
-
-// What -who prints when nothing listens on the port.
-std::string nobodyText(int port);
-
-// Text with control characters written as \xNN or \u00NN escapes.
-std::string terminalSafe(std::string_view text);
 
 }  // namespace kelvorn

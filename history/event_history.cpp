@@ -5,8 +5,8 @@
 #include <type_traits>
 
 #include "core/files.h"
-#include "core/json.h"
 #include "core/text.h"
+#include "report/scan_json.h"
 
 namespace kelvorn {
 namespace {

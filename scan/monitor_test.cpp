@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json.h"
+#include "report/scan_json.h"
 
 #include <condition_variable>
 #include <future>

@@ -11,7 +11,7 @@
 #include <future>
 #include <thread>
 
-#include "core/json.h"
+#include "report/scan_json.h"
 #include "server/test_server.h"
 #include "web/embedded.h"
 

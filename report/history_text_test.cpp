@@ -1,4 +1,4 @@
-#include "app/history_text.h"
+#include "report/history_text.h"
 
 #include <gtest/gtest.h>
 

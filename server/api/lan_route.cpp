@@ -7,11 +7,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/json.h"
 #include "core/text.h"
 #include "remote/ports.h"
 #include "remote/resolve.h"
 #include "remote/scan_host.h"
+#include "report/scan_json.h"
 #include "server/app.h"
 #include "server/body_fields.h"
 #include "server/reply.h"

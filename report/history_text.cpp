@@ -1,8 +1,8 @@
-#include "app/history_text.h"
+#include "report/history_text.h"
 
 #include <ctime>
 
-#include "app/who.h"
+#include "report/who_text.h"
 #include "core/clock.h"
 
 namespace kelvorn {

@@ -1,4 +1,4 @@
-#include "app/prometheus.h"
+#include "report/prometheus.h"
 
 #include <cstdint>
 #include <vector>

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json.h"
+#include "report/scan_json.h"
 #include "server/endpoints.h"
 #include "server/http_server.h"
 #include "server/test_server.h"

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/text.h"
+#include "report/scan_json.h"
 #include "server/gzip.h"
 #include "server/reply.h"
 

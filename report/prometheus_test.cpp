@@ -1,8 +1,8 @@
-#include "app/prometheus.h"
+#include "report/prometheus.h"
 
 #include <gtest/gtest.h>
 
-#include "app/test_prometheus.h"
+#include "tests/support/prometheus_reader.h"
 
 namespace kelvorn {
 namespace {

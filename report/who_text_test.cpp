@@ -1,4 +1,4 @@
-#include "app/who.h"
+#include "report/who_text.h"
 
 #include <gtest/gtest.h>
 

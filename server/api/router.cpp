@@ -8,6 +8,7 @@
 #include "core/platform.h"
 #include "core/secret.h"
 #include "core/text.h"
+#include "report/scan_json.h"
 #include "server/actions.h"
 #include "server/app.h"
 #include "server/connections_endpoint.h"
