@@ -2,7 +2,7 @@
 // system answered and whether anything listens on the port.
 #pragma once
 
-#include "server/http_server.h"
+#include "server/http/http_server.h"
 
 namespace kelvorn {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/notice.h"
-#include "server/http_server.h"
+#include "server/http/http_server.h"
 
 namespace kelvorn {
 namespace {

@@ -13,7 +13,7 @@
 #include "core/text.h"
 #include "desktop/browser.h"
 #include "probe/finish_by.h"
-#include "server/loopback_client.h"
+#include "server/http/loopback_client.h"
 #include "sockets/discovery.h"
 
 namespace kelvorn {

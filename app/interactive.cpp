@@ -22,11 +22,14 @@
 #include "desktop/browser.h"
 #include "history/event_history.h"
 #include "probe/probe.h"
+#include "scan/alert_rules.h"
 #include "scan/monitor.h"
-#include "server/app.h"
-#include "server/endpoints.h"
-#include "server/event_feed.h"
-#include "server/http_server.h"
+#include "scan/schedule.h"
+#include "server/api/context.h"
+#include "server/api/site.h"
+#include "server/http/event_feed.h"
+#include "server/http/http_server.h"
+#include "settings/settings_store.h"
 #include "sockets/discovery.h"
 
 namespace kelvorn {
@@ -124,11 +127,15 @@ int runInteractive(int port, bool headless) {
         return found;
       },
       [](const Listener& l) { return probeRow(l); });
-  auto* app = new App(*mon, addr, dataDir);
-  app->key = *key;
   HttpServer* srv = server->release();
-  app->loadSettings();
-  app->lastPing.store(unixSeconds());
+  auto* settings = new SettingsStore(dataDir);
+  settings->load();
+  auto* schedule = new ScanSchedule(*mon, [settings] { return settings->get().RefreshSec; });
+  // A new interval applies at once, not after the sleep the loop is in.
+  settings->onChange([schedule](const Settings&) { schedule->wake(); });
+  auto* lastPing = new std::atomic<std::int64_t>(unixSeconds());
+  auto* api = new ApiContext{*mon, *settings, *schedule, std::make_shared<EventFeed>(), *lastPing,
+                             addr, *key, {}};
   // What happened before this start is shown again, as read; every later
   // cycle's events are added to the history.
   auto* history = new EventHistory(pathFromUtf8(dataDir));
@@ -138,14 +145,14 @@ int runInteractive(int port, bool headless) {
   });
   // Each scan takes the rules and the baseline as the settings hold them
   // then, so a change applies from the next scan on.
-  mon->rulesFrom([app] {
-    std::lock_guard lock(app->smu);
-    return alertRulesOf(app->set);
+  mon->rulesFrom([settings] {
+    Settings s = settings->get();
+    return AlertRules{std::move(s.Rules), std::move(s.Baseline)};
   });
 
   std::thread([mon] { mon->Scan(); }).detach();
-  std::thread([app] { app->scanLoop(); }).detach();
-  std::thread([srv, app] { srv->serve(newMux(*app)); }).detach();
+  std::thread([schedule] { schedule->run(); }).detach();
+  std::thread([srv, api] { srv->serve(buildSite(*api)); }).detach();
 
   logLine(log, std::string("Kelvorn ") + kVersion + " on " + addr);
 
@@ -162,7 +169,7 @@ int runInteractive(int port, bool headless) {
   WindowClosed closed = openWindow(windowURL, true);
   for (;;) {
     if (closed.waitFor(kExitWatchTick)) end();
-    if (pageIsGone(closed, *app->events, app->lastPing.load(), unixSeconds())) end();
+    if (pageIsGone(closed, *api->events, lastPing->load(), unixSeconds())) end();
   }
 }
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "report/scan_json.h"
-#include "server/test_server.h"
+#include "tests/support/test_server.h"
 #include "web/embedded.h"
 
 namespace kelvorn {
@@ -173,13 +173,13 @@ TEST(EventStream, OpensWithRetryAndTheCurrentGenerationThenFollowsEveryChange) {
     last = genOf(*ev);
   }
   EXPECT_EQ(end, last);
-  EXPECT_EQ(1u, s.app->events->open());
+  EXPECT_EQ(1u, s.api->events->open());
 
   // A stream that the client closes is dropped by the server.
   conn.reset();
-  for (int i = 0; i < 500 && s.app->events->open() > 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(0u, s.app->events->open());
-  EXPECT_TRUE(s.app->events->everOpened());
+  for (int i = 0; i < 500 && s.api->events->open() > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(0u, s.api->events->open());
+  EXPECT_TRUE(s.api->events->everOpened());
 }
 
 TEST(EventStream, QuietStreamsGetACommentLineAndAreNeverIdleClosed) {
@@ -198,7 +198,7 @@ TEST(EventStream, QuietStreamsGetACommentLineAndAreNeverIdleClosed) {
     ASSERT_TRUE(line) << line.error();
     EXPECT_TRUE(line->starts_with(":")) << *line;
   }
-  EXPECT_EQ(1u, s.app->events->open());
+  EXPECT_EQ(1u, s.api->events->open());
 }
 
 TEST(EventStream, AClientThatNeverReadsIsDroppedAndHoldsUpNoOne) {
@@ -206,16 +206,16 @@ TEST(EventStream, AClientThatNeverReadsIsDroppedAndHoldsUpNoOne) {
   s.start();
   auto deaf = s.connect();
   ASSERT_TRUE(deaf->send(s.rawRequest("GET", "/api/events")));
-  for (int i = 0; i < 500 && s.app->events->open() == 0; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(1u, s.app->events->open());
+  for (int i = 0; i < 500 && s.api->events->open() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(1u, s.api->events->open());
   // Far more than the socket buffers hold: the waiting events pile up until
   // the server gives the client up.
   const std::string big = ": " + std::string(256 * 1024, 'x') + "\n\n";
-  for (int i = 0; i < 400 && s.app->events->open() > 0; ++i) {
-    s.app->events->publish(big);
+  for (int i = 0; i < 400 && s.api->events->open() > 0; ++i) {
+    s.api->events->publish(big);
     std::this_thread::sleep_for(5ms);
   }
-  EXPECT_EQ(0u, s.app->events->open());
+  EXPECT_EQ(0u, s.api->events->open());
   EXPECT_EQ(200, s.call("GET", "/api/ports").status);
 }
 
@@ -254,7 +254,7 @@ TEST(Limits, PastTheCapTheOldestIdleConnectionMakesRoomAndStreamsStay) {
   EXPECT_TRUE(idle[0]->closedByPeer(5000));
   EXPECT_FALSE(idle[1]->closedByPeer(100));
   EXPECT_FALSE(idle[2]->closedByPeer(100));
-  EXPECT_EQ(1u, s.app->events->open());
+  EXPECT_EQ(1u, s.api->events->open());
   EXPECT_LE(s.server->connections(), 4u);
 }
 
@@ -320,7 +320,7 @@ TEST(Workers, ARemoteScanInFlightHoldsUpNoPoll) {
   Scanned s;
   std::promise<void> entered, release;
   auto released = release.get_future().share();
-  s.app->resolves = [&, released](const std::string&) {
+  s.api->resolves = [&, released](const std::string&) {
     entered.set_value();
     released.wait();
     return false;

@@ -1,11 +1,12 @@
-#include "server/actions.h"
+#include "server/api/actions.h"
 
 #include <chrono>
 
 #include "core/folders.h"
 #include "desktop/browser.h"
 #include "desktop/desktop_actions.h"
-#include "server/app.h"
+#include "scan/monitor.h"
+#include "scan/schedule.h"
 
 namespace kelvorn {
 namespace {
@@ -21,7 +22,7 @@ bool startsWith(const std::string& s, std::string_view prefix) {
 
 }  // namespace
 
-std::expected<void, std::string> runAction(App& app, const ActionRequest& req) {
+std::expected<void, std::string> runAction(const ApiContext& ctx, const ActionRequest& req) {
   if (req.Do == "kill") {
     const std::string systemText = "that is a Windows system process and can't be ended here";
     if (req.PID < kLowestEndablePID) return std::unexpected(systemText);
@@ -29,7 +30,7 @@ std::expected<void, std::string> runAction(App& app, const ActionRequest& req) {
     if (req.PID == ownPid()) return std::unexpected(std::string("that is Kelvorn itself"));
     // Only a process the user can see in the list may be ended, and never
     // one the list marks as part of the system.
-    Snapshot snap = app.mon.Snapshot();
+    Snapshot snap = ctx.monitor.Snapshot();
     const Row* row = nullptr;
     for (const Row& r : snap.Rows) {
       if (r.listener.PID != req.PID) continue;
@@ -43,13 +44,13 @@ std::expected<void, std::string> runAction(App& app, const ActionRequest& req) {
     // going before the mark is there: the user ended it and expects it
     // gone, which is no alert to sound.
     const std::uint64_t started = row->listener.StartTime;
-    app.mon.endedByUser(req.PID, started);
+    ctx.monitor.endedByUser(req.PID, started);
     auto result = endProcess(req.PID, {row->listener.Path, row->listener.Process}, started);
-    if (!result) app.mon.forgetEnded(req.PID, started);
+    if (!result) ctx.monitor.forgetEnded(req.PID, started);
     if (!result && result.error().refused) return std::unexpected(result.error().text);
     // Whether or not the process ended, the list should show the truth soon
     // rather than at the next periodic scan.
-    app.rescanSoon(kRescanDelay);
+    ctx.schedule.rescanSoon(kRescanDelay);
     if (!result) return std::unexpected(result.error().text);
     return {};
   }

@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "server/body_fields.h"
+#include "core/json_fields.h"
+#include "server/api/context.h"
 
 namespace kelvorn {
-
-struct App;
 
 // The body of POST /api/action.
 struct ActionRequest {
@@ -21,12 +20,12 @@ struct ActionRequest {
 };
 
 // The request's fields, as the page posts them.
-inline std::vector<BodyField> actionFields(ActionRequest& a) {
+inline std::vector<JsonField> actionFields(ActionRequest& a) {
   return {{"do", &a.Do}, {"url", &a.URL}, {"path", &a.Path}, {"pid", &a.PID}};
 }
 
 // Runs one action ("kill", "open", "folder", "exports"); the error is the
 // text the page shows.
-std::expected<void, std::string> runAction(App& app, const ActionRequest& req);
+std::expected<void, std::string> runAction(const ApiContext& ctx, const ActionRequest& req);
 
 }  // namespace kelvorn

@@ -1,4 +1,4 @@
-#include "server/actions.h"
+#include "server/api/actions.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,10 @@
 #include "desktop/desktop_actions.h"
 #include "desktop/launch.h"
 #include "desktop/test_support.h"
-#include "server/app.h"
+#include "scan/monitor.h"
+#include "scan/schedule.h"
+#include "server/http/event_feed.h"
+#include "settings/settings_store.h"
 #include "sockets/start_time.h"
 
 namespace kelvorn {
@@ -31,7 +34,11 @@ struct Computer {
                 return listeners;
               },
               [](const Listener&) { return Probe{}; }};
-  App app{mon, "127.0.0.1:1", ""};
+  SettingsStore settings{""};
+  ScanSchedule schedule{mon, [] { return std::int64_t{0}; }};
+  std::atomic<std::int64_t> lastPing{0};
+  ApiContext api{mon, settings, schedule, std::make_shared<EventFeed>(), lastPing, "127.0.0.1:1", "",
+                 {}};
 
   // Scans once with these listeners, so the port list shows them.
   void show(std::vector<Listener> ls) {
@@ -55,12 +62,11 @@ Listener rowOf(std::int64_t pid, int port = 9000) {
 
 // Whether the scan loop owes a scan: ending a process asks for one.
 bool rescanAsked(Computer& c) {
-  std::lock_guard lock(c.app.smu);
-  return c.app.rescanAt.has_value();
+  return c.schedule.rescanOwed();
 }
 
-std::string errorOf(App& app, ActionRequest req) {
-  auto r = runAction(app, req);
+std::string errorOf(const ApiContext& api, ActionRequest req) {
+  auto r = runAction(api, req);
   return r ? "ok" : r.error();
 }
 
@@ -135,7 +141,7 @@ TEST_F(ActionsTest, RefusalsStartNothing) {
       {{"launch", "", "", 0}, "unknown action"},
   };
   for (const auto& t : cases) {
-    EXPECT_EQ(t.want, errorOf(c.app, t.req)) << t.req.Do << " " << t.req.URL << " " << t.req.PID;
+    EXPECT_EQ(t.want, errorOf(c.api, t.req)) << t.req.Do << " " << t.req.URL << " " << t.req.PID;
   }
   // No rescan follows a refused kill.
   EXPECT_FALSE(rescanAsked(c));
@@ -146,7 +152,7 @@ TEST_F(ActionsTest, OpenStartsChromeWithTheLinkAlone) {
   Computer c;
   for (const char* url : {"http://", "https://example.test/a b?x=\"1\"&y=--incognito"}) {
     fs::remove(records / (chromeName + ".args"));
-    EXPECT_EQ("ok", errorOf(c.app, {"open", url, "", 0})) << url;
+    EXPECT_EQ("ok", errorOf(c.api, {"open", url, "", 0})) << url;
     auto got = recordedArgs(records, chromeName);
     ASSERT_TRUE(got) << url;
     EXPECT_EQ(std::vector<std::string>{url}, *got);
@@ -161,7 +167,7 @@ TEST_F(ActionsTest, KillEndsTheProcessAndRescans) {
   ASSERT_FALSE(row.Process.empty());
   c.show({row});
   auto before = std::chrono::steady_clock::now();
-  EXPECT_EQ("ok", errorOf(c.app, {"kill", "", "", pid}));
+  EXPECT_EQ("ok", errorOf(c.api, {"kill", "", "", pid}));
   // Ended, not finished: the stand-in would have lived a minute.
   child.wait();
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
@@ -193,7 +199,7 @@ TEST_F(ActionsTest, KillOfAProcessThatIsGoneFailsAndStillRescans) {
   row.PID = pid;
 #endif
   c.show({row});
-  std::string err = errorOf(c.app, {"kill", "", "", pid});
+  std::string err = errorOf(c.api, {"kill", "", "", pid});
   EXPECT_EQ("no process with PID " + std::to_string(pid) + " is running", err);
   EXPECT_TRUE(rescanAsked(c));
   // Not ended through Kelvorn: its going is no quieter than any other.
@@ -246,7 +252,7 @@ TEST_F(ActionsTest, KillRefusesWhatTheListDoesNotShowAsEndable) {
   };
   for (const auto& t : cases) {
     c.show(t.rows);
-    EXPECT_EQ(t.want, errorOf(c.app, {"kill", "", "", pid})) << t.what;
+    EXPECT_EQ(t.want, errorOf(c.api, {"kill", "", "", pid})) << t.what;
   }
   // Nothing was ended and no refusal asked for a rescan.
   EXPECT_FALSE(rescanAsked(c));
@@ -256,7 +262,7 @@ TEST_F(ActionsTest, KillRefusesWhatTheListDoesNotShowAsEndable) {
 
   // Where the scan knew only the name, the name decides.
   c.show({with("", real.Process)});
-  EXPECT_EQ("ok", errorOf(c.app, {"kill", "", "", pid}));
+  EXPECT_EQ("ok", errorOf(c.api, {"kill", "", "", pid}));
   child.wait();
 }
 
@@ -264,13 +270,13 @@ TEST_F(ActionsTest, KillRefusesKelvornItself) {
   Computer c;
   // Listed like any other process, with its own image and start time.
   c.show({rowOf(ownPid())});
-  EXPECT_EQ("that is Kelvorn itself", errorOf(c.app, {"kill", "", "", ownPid()}));
+  EXPECT_EQ("that is Kelvorn itself", errorOf(c.api, {"kill", "", "", ownPid()}));
 }
 
 TEST_F(ActionsTest, FolderChecksThePathFirst) {
   Computer c;
   std::string missing = pathToUtf8(root / "no such" / "app.exe");
-  EXPECT_EQ("file not found: " + missing, errorOf(c.app, {"folder", "", missing, 0}));
+  EXPECT_EQ("file not found: " + missing, errorOf(c.api, {"folder", "", missing, 0}));
 }
 
 #ifndef _WIN32
@@ -281,13 +287,13 @@ TEST_F(ActionsTest, FolderOpensFoldersAndSelectsFiles) {
   fs::create_directories(root / "Program Files" / "App");
   std::ofstream(root / "Program Files" / "App" / "app.exe") << "x";
 
-  EXPECT_EQ("ok", errorOf(c.app, {"folder", "", pathToUtf8(root / "Program Files"), 0}));
+  EXPECT_EQ("ok", errorOf(c.api, {"folder", "", pathToUtf8(root / "Program Files"), 0}));
   auto opened = recordedArgs(records, "xdg-open");
   ASSERT_TRUE(opened);
   EXPECT_EQ(std::vector<std::string>{pathToUtf8(root / "Program Files")}, *opened);
 
   std::string file = pathToUtf8(root / "Program Files" / "App" / "app.exe");
-  EXPECT_EQ("ok", errorOf(c.app, {"folder", "", file, 0}));
+  EXPECT_EQ("ok", errorOf(c.api, {"folder", "", file, 0}));
   auto selected = recordedArgs(records, "gdbus");
   ASSERT_TRUE(selected);
   EXPECT_EQ("['" + fileUri(file) + "']", selected->at(10));
@@ -297,7 +303,7 @@ TEST_F(ActionsTest, ExportsCreatesAndOpensTheExportFolder) {
   Computer c;
   auto exports = root / "home" / "Documents" / "Kelvorn" / "Exports";
   ASSERT_FALSE(fs::exists(exports));
-  EXPECT_EQ("ok", errorOf(c.app, {"exports", "", "", 0}));
+  EXPECT_EQ("ok", errorOf(c.api, {"exports", "", "", 0}));
   EXPECT_TRUE(fs::is_directory(exports));
   auto opened = recordedArgs(records, "xdg-open");
   ASSERT_TRUE(opened);

@@ -1,11 +1,13 @@
-#include "server/connections_endpoint.h"
+#include "server/api/connections_route.h"
 
 #include "core/json_writer.h"
-#include "server/port_query.h"
-#include "server/reply.h"
+#include "server/api/port_query.h"
+#include "server/api/reply.h"
 #include "sockets/connections.h"
 
 namespace kelvorn {
+
+namespace {
 
 void handleConnections(const Request& req, Response& res) {
   auto q = readPortQuery(req.query);
@@ -33,6 +35,12 @@ void handleConnections(const Request& req, Response& res) {
   w.key("proto").value(protocolName(q->proto));
   w.endObject();
   writeJSONText(res, w.take());
+}
+
+}  // namespace
+
+void addConnectionsRoute(Router& mux) {
+  mux.handle("/api/connections", handleConnections, Runs::OnWorkerPool, Body::Ignored);
 }
 
 }  // namespace kelvorn

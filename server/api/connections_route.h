@@ -2,12 +2,12 @@
 // one listener, for the row details.
 #pragma once
 
-#include "server/http.h"
+#include "server/api/router.h"
 
 namespace kelvorn {
 
 // Reads this computer's connection table when asked; 400 {"error": …} for
 // a missing or bad port or proto. UDP has no connections.
-void handleConnections(const Request& req, Response& res);
+void addConnectionsRoute(Router& mux);
 
 }  // namespace kelvorn

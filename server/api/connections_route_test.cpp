@@ -1,4 +1,4 @@
-#include "server/connections_endpoint.h"
+#include "server/api/connections_route.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "core/json.h"
 #include "core/platform.h"
 #include "desktop/process.h"
-#include "server/test_server.h"
+#include "tests/support/test_server.h"
 
 namespace kelvorn {
 namespace {

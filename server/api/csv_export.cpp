@@ -1,4 +1,4 @@
-#include "server/csv_export.h"
+#include "server/api/csv_export.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "core/folders.h"
 #include "core/text.h"
 #include "report/csv.h"
-#include "server/app.h"
+#include "scan/monitor.h"
 
 namespace kelvorn {
 namespace {
@@ -33,8 +33,8 @@ std::expected<CreatedFile, int> createExportFile(const std::filesystem::path& di
   return std::unexpected(err);
 }
 
-std::expected<std::string, std::string> exportCSV(App& app) {
-  kelvorn::Snapshot snap = app.mon.Snapshot();
+std::expected<std::string, std::string> exportCSV(Monitor& mon) {
+  kelvorn::Snapshot snap = mon.Snapshot();
   std::string dirText = exportDir();
   if (dirText.empty())
     return std::unexpected(std::string("no folder for exports: the home folder is unknown"));

@@ -7,15 +7,13 @@
 
 #include "core/files.h"
 
-#include "core/types.h"
-
 namespace kelvorn {
 
-struct App;
+class Monitor;
 
 // Writes every row of the monitor's snapshot to a new file; returns its full
 // path, or the error the page shows.
-std::expected<std::string, std::string> exportCSV(App& app);
+std::expected<std::string, std::string> exportCSV(Monitor& mon);
 
 // A new export file in dir, created exclusively under the first free name
 // of exportFileName(host, stamp, 1, 2, ...): a file, or a link, already

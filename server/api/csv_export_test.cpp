@@ -1,4 +1,4 @@
-#include "server/csv_export.h"
+#include "server/api/csv_export.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "core/text.h"
 #include "desktop/test_support.h"
 #include "report/csv.h"
-#include "server/app.h"
+#include "scan/monitor.h"
 
 namespace kelvorn {
 namespace {
@@ -42,8 +42,7 @@ class ExportTest : public ::testing::Test {
 
 TEST_F(ExportTest, BeforeTheFirstScanOnlyTheHeader) {
   Monitor mon([] { return std::vector<Listener>{}; }, [](const Listener&) { return Probe{}; });
-  App app(mon, "127.0.0.1:1", "");
-  auto path = exportCSV(app);
+  auto path = exportCSV(mon);
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(pathToUtf8(root / "Documents" / "Kelvorn" / "Exports"),
             pathToUtf8(pathFromUtf8(*path).parent_path()));
@@ -70,8 +69,7 @@ TEST_F(ExportTest, EveryRowIncludingHiddenOnesInSnapshotOrder) {
                 return p;
               });
   mon.Scan();
-  App app(mon, "127.0.0.1:1", "");
-  auto path = exportCSV(app);
+  auto path = exportCSV(mon);
   ASSERT_TRUE(path) << path.error();
   std::string want = csvHeader();
   for (const Row& r : mon.Snapshot().Rows) want += csvRow(r);
@@ -118,8 +116,7 @@ TEST_F(ExportTest, AFileThatCannotBeCreatedIsAnError) {
   fs::create_directories(root / "Documents" / "Kelvorn");
   std::ofstream(root / "Documents" / "Kelvorn" / "Exports") << "x";
   Monitor mon([] { return std::vector<Listener>{}; }, [](const Listener&) { return Probe{}; });
-  App app(mon, "127.0.0.1:1", "");
-  auto path = exportCSV(app);
+  auto path = exportCSV(mon);
   ASSERT_FALSE(path);
   EXPECT_NE(std::string::npos, path.error().find("Exports")) << path.error();
 }

@@ -10,8 +10,9 @@
 #include "desktop/launch.h"
 #include "desktop/process.h"
 #include "desktop/test_support.h"
-#include "server/endpoints.h"
-#include "server/test_server.h"
+#include "server/api/guard.h"
+#include "server/api/site.h"
+#include "tests/support/test_server.h"
 
 namespace kelvorn {
 namespace {
@@ -81,10 +82,10 @@ TEST(HostileClients, NothingHappensWithoutTheKey) {
   };
   int scans = s.discovery->callCount();
   auto untouched = [&](const std::string& label) {
-    EXPECT_EQ(0, s.app->lastPing.load()) << label;
+    EXPECT_EQ(0, s.lastPing.load()) << label;
     EXPECT_FALSE(fs::exists(settingsFile)) << label;
-    EXPECT_EQ("light" != s.app->set.Theme, true) << label;
-    EXPECT_EQ("", s.app->set.LastLANHost) << label;
+    EXPECT_EQ("light" != s.settings.get().Theme, true) << label;
+    EXPECT_EQ("", s.settings.get().LastLANHost) << label;
     EXPECT_EQ(scans, s.discovery->callCount()) << label;
     EXPECT_TRUE(!fs::exists(exports) || fs::is_empty(exports)) << label;
     EXPECT_TRUE(victim.running()) << label;
@@ -92,7 +93,7 @@ TEST(HostileClients, NothingHappensWithoutTheKey) {
   std::printf("%-22s %8s %8s %11s %8s\n", "endpoint", "no key", "wrong", "text/plain", "key");
   for (const auto& e : endpoints) {
     std::string label = std::string(e.method) + " " + e.path;
-    s.app->lastPing.store(0);
+    s.lastPing.store(0);
     auto send = [&](Headers h, const char* type) {
       h.emplace_back("Host", s.host());
       h.emplace_back("Content-Type", type);
@@ -118,14 +119,14 @@ TEST(HostileClients, NothingHappensWithoutTheKey) {
                 e.typed ? std::to_string(plainStatus).c_str() : "-", right.status);
     // Undo what the keyed request did, so the next row starts clean.
     if (std::string(e.path) == "/api/settings" && std::string(e.method) == "POST") {
-      EXPECT_EQ("light", s.app->set.Theme);
+      EXPECT_EQ("light", s.settings.get().Theme);
+      (void)s.settings.replace(Settings{});
       fs::remove(settingsFile);
-      s.app->set = Settings{};
     }
     if (std::string(e.path) == "/api/lan") {
-      EXPECT_EQ("127.0.0.1", s.app->set.LastLANHost);
+      EXPECT_EQ("127.0.0.1", s.settings.get().LastLANHost);
+      (void)s.settings.replace(Settings{});
       fs::remove(settingsFile);
-      s.app->set = Settings{};
     }
     scans = s.discovery->callCount();
     if (std::string(e.path) == "/api/export") {
@@ -135,8 +136,7 @@ TEST(HostileClients, NothingHappensWithoutTheKey) {
   }
   // The keyed kill ended the process and asked the scan loop for a rescan.
   EXPECT_GE(victim.child->wait(), 0);
-  std::lock_guard lock(s.app->smu);
-  EXPECT_TRUE(s.app->rescanAt.has_value());
+  EXPECT_TRUE(s.schedule.rescanOwed());
 }
 
 TEST(HostileClients, OnlyTheWholeKeyInItsHeaderCounts) {
@@ -177,7 +177,7 @@ TEST(HostileClients, OnlyTheWholeKeyInItsHeaderCounts) {
 
 TEST(HostileClients, TheEventStreamMayCarryItsKeyInTheQuery) {
   TestServer s;
-  Site site = newMux(*s.app);
+  Site site = buildSite(*s.api);
   struct {
     std::string path, query;
     int want;
@@ -193,8 +193,10 @@ TEST(HostileClients, TheEventStreamMayCarryItsKeyInTheQuery) {
     req.path = c.path;
     req.query = c.query;
     req.headers = {{"Host", s.host()}};
+    // As the transport asks: the head first, the handler only once admitted.
+    const Route& route = site.route(req);
     Response res;
-    site.route(req).handler(req, res);
+    if (route.admits(req, res)) route.handler(req, res);
     EXPECT_EQ(c.want, res.status) << c.path << "?" << c.query;
   }
   EXPECT_EQ(kTestKey, queryValue("a=1&k=" + kTestKey + "&k=2", "k"));

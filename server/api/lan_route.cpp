@@ -1,4 +1,4 @@
-#include "server/lan_endpoint.h"
+#include "server/api/lan_route.h"
 
 #include <array>
 #include <mutex>
@@ -12,9 +12,9 @@
 #include "remote/resolve.h"
 #include "remote/scan_host.h"
 #include "report/scan_json.h"
-#include "server/app.h"
-#include "server/body_fields.h"
-#include "server/reply.h"
+#include "server/api/reply.h"
+#include "server/api/request_body.h"
+#include "settings/settings_store.h"
 
 namespace kelvorn {
 namespace {
@@ -48,12 +48,10 @@ std::expected<std::vector<int>, std::string> distinctPorts(std::string_view text
   return ports;
 }
 
-}  // namespace
-
-void handleLan(App& app, const Request& req, Response& res) {
+void handleLan(const ApiContext& ctx, const Request& req, Response& res) {
   std::string host;
   std::string portText;
-  const BodyField fields[] = {{"host", &host}, {"ports", &portText}};
+  const JsonField fields[] = {{"host", &host}, {"ports", &portText}};
   if (auto read = readBody(req, fields); !read) return fail(res, read.error());
 
   // The checks run in a fixed order (host text, port list, resolution) so
@@ -71,16 +69,12 @@ void handleLan(App& app, const Request& req, Response& res) {
 
   // Only whether the name resolves matters: the probes dial the host text
   // and resolve it again themselves.
-  bool found = isAddressLiteral(host) || (app.resolves ? app.resolves(host) : hostResolves(host));
+  bool found = isAddressLiteral(host) || (ctx.resolves ? ctx.resolves(host) : hostResolves(host));
   if (!found) return fail(res, "can't find " + quote(host) + " on the network");
 
-  {
-    std::lock_guard lock(app.smu);
-    app.set.LastLANHost = host;
-    // A settings file that cannot be written must not stop the scan the
-    // user asked for; the host is still remembered for this session.
-    (void)app.saveSettings();
-  }
+  // A settings file that cannot be written must not stop the scan the
+  // user asked for; the host is still remembered for this session.
+  (void)ctx.settings.update([&host](Settings& s) { s.LastLANHost = host; });
 
   std::vector<Row> rows = ScanHost(host, ports);
   // Written straight to text like the snapshot: an empty list is null.
@@ -95,6 +89,16 @@ void handleLan(App& app, const Request& req, Response& res) {
   }
   w.key("scanned").value(static_cast<std::int64_t>(ports.size())).endObject();
   writeJSONText(res, w.take());
+}
+
+}  // namespace
+
+void addLanRoute(Router& mux, const ApiContext& ctx) {
+  mux.handle("/api/lan", [ctx](const Request& req, Response& res) {
+    // Every method reads the body here, so every method must send JSON.
+    if (!requireJson(req, res)) return;
+    handleLan(ctx, req, res);
+  });
 }
 
 }  // namespace kelvorn

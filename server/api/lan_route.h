@@ -1,12 +1,11 @@
 // POST /api/lan: checks which ports answer on another computer.
 #pragma once
 
-#include "server/http.h"
+#include "server/api/context.h"
+#include "server/api/router.h"
 
 namespace kelvorn {
 
-struct App;
-
-void handleLan(App& app, const Request& req, Response& res);
+void addLanRoute(Router& mux, const ApiContext& ctx);
 
 }  // namespace kelvorn

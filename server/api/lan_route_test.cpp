@@ -1,4 +1,4 @@
-#include "server/lan_endpoint.h"
+#include "server/api/lan_route.h"
 
 #include <atomic>
 #include <filesystem>
@@ -13,11 +13,14 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "remote/test_host.h"
-#include "server/app.h"
-#include "server/endpoints.h"
-#include "server/http_server.h"
-#include "server/loopback_client.h"
-#include "server/reply.h"
+#include "scan/monitor.h"
+#include "scan/schedule.h"
+#include "server/api/router.h"
+#include "server/api/site.h"
+#include "server/http/event_feed.h"
+#include "server/http/http_server.h"
+#include "server/http/loopback_client.h"
+#include "settings/settings_store.h"
 
 namespace kelvorn {
 namespace {
@@ -26,23 +29,25 @@ namespace fs = std::filesystem;
 
 constexpr const char* kBadHost = "enter a computer name or IP address, e.g. 192.168.0.25";
 
-// An App over an idle monitor, with its own data folder and a resolver that
-// knows no name at all, so no test ever asks the network about one.
+// The route over an idle monitor, with its own data folder and a resolver
+// that knows no name at all, so no test ever asks the network about one.
 class LanEndpoint : public ::testing::Test {
  protected:
   LanEndpoint()
       : mon([] { return std::vector<Listener>{}; }, [](const Listener&) { return Probe{}; },
             [] { return std::int64_t{0}; }),
-        app(mon, "127.0.0.1:47290", pathToUtf8(freshDir())) {
-    app.set.LastLANHost = "previous";
-    app.resolves = [this](const std::string& host) {
+        dataDir(pathToUtf8(freshDir())),
+        settings(dataDir) {
+    (void)settings.update([](Settings& set) { set.LastLANHost = "previous"; });
+    fs::remove(pathFromUtf8(dataDir) / "settings.json");
+    resolves = [this](const std::string& host) {
       asked.push_back(host);
       return false;
     };
   }
   ~LanEndpoint() override {
     std::error_code ec;
-    fs::remove_all(pathFromUtf8(app.dataDir), ec);
+    fs::remove_all(pathFromUtf8(dataDir), ec);
   }
 
   static fs::path freshDir() {
@@ -57,29 +62,45 @@ class LanEndpoint : public ::testing::Test {
     return dir;
   }
 
-  Response post(const std::string& body) {
+  ApiContext context(SettingsStore& store) {
+    return {mon,     store, schedule, std::make_shared<EventFeed>(), lastPing, addr, launchKey,
+            [this](const std::string& host) { return resolves(host); }};
+  }
+
+  // The route's answer to a POST, without the guard in front of it.
+  Response post(const std::string& body, SettingsStore* store = nullptr) {
+    Router router;
+    addLanRoute(router, context(store ? *store : settings));
     Request req;
     req.method = "POST";
     req.path = "/api/lan";
     req.headers = {{"Content-Type", "application/json"}};
     req.body = body;
     Response res;
-    handleLan(app, req, res);
+    router.route(req.path).handler(req, res);
     return res;
   }
 
   static Json bodyOf(const Response& res) { return Json::parse(res.body); }
 
   std::string savedHost() {
-    std::ifstream in(pathFromUtf8(app.dataDir) / "settings.json");
+    std::ifstream in(pathFromUtf8(dataDir) / "settings.json");
     if (!in) return "(no settings file)";
     std::stringstream text;
     text << in.rdbuf();
     return Json::parse(text.str()).value("lastLanHost", "(no key)");
   }
 
+  std::string lastHost() const { return settings.get().LastLANHost; }
+
   Monitor mon;
-  App app;
+  std::string dataDir;
+  SettingsStore settings;
+  ScanSchedule schedule{mon, [] { return std::int64_t{0}; }};
+  std::atomic<std::int64_t> lastPing{0};
+  std::string addr = "127.0.0.1:47290";
+  std::string launchKey;
+  std::function<bool(const std::string&)> resolves;
   std::vector<std::string> asked;
 };
 
@@ -116,9 +137,9 @@ TEST_F(LanEndpoint, RefusedBeforeAnythingIsProbed) {
     EXPECT_EQ(res.status, 400) << c.body;
     EXPECT_EQ(bodyOf(res).value("error", ""), c.want) << c.body;
     EXPECT_EQ(asked.size(), c.resolverAsked ? 1u : 0u) << c.body;
-    EXPECT_EQ(app.set.LastLANHost, "previous") << c.body;
+    EXPECT_EQ(lastHost(), "previous") << c.body;
   }
-  EXPECT_FALSE(fs::exists(pathFromUtf8(app.dataDir) / "settings.json"));
+  EXPECT_FALSE(fs::exists(pathFromUtf8(dataDir) / "settings.json"));
 }
 
 TEST_F(LanEndpoint, BodyErrors) {
@@ -127,7 +148,7 @@ TEST_F(LanEndpoint, BodyErrors) {
     EXPECT_EQ(res.status, 400) << body;
     EXPECT_FALSE(bodyOf(res).value("error", "").empty()) << body;
   }
-  EXPECT_EQ(app.set.LastLANHost, "previous");
+  EXPECT_EQ(lastHost(), "previous");
 }
 
 TEST_F(LanEndpoint, ScansAndRemembersTheHost) {
@@ -164,7 +185,7 @@ TEST_F(LanEndpoint, ScansAndRemembersTheHost) {
   }
   // A literal address needs no resolver; the host is remembered and saved.
   EXPECT_TRUE(asked.empty());
-  EXPECT_EQ(app.set.LastLANHost, host);
+  EXPECT_EQ(lastHost(), host);
   EXPECT_EQ(savedHost(), host);
 }
 
@@ -177,7 +198,7 @@ TEST_F(LanEndpoint, NothingAnsweringGivesNullRows) {
   EXPECT_EQ(res.body, R"({"host":")" + t.host() +
                           R"(","rows":null,"scanned":1})"
                           "\n");
-  EXPECT_EQ(app.set.LastLANHost, t.host());
+  EXPECT_EQ(lastHost(), t.host());
 }
 
 TEST_F(LanEndpoint, RepeatsAreDroppedInFirstPlaceOrder) {
@@ -210,7 +231,7 @@ TEST_F(LanEndpoint, RepeatsAreDroppedInFirstPlaceOrder) {
 TEST_F(LanEndpoint, NameResolvedThroughTheResolver) {
   testhost::TestHost t;
   int closed = t.refused();
-  app.resolves = [&](const std::string& name) {
+  resolves = [&](const std::string& name) {
     asked.push_back(name);
     return name == "localhost";
   };
@@ -221,7 +242,7 @@ TEST_F(LanEndpoint, NameResolvedThroughTheResolver) {
   EXPECT_EQ(asked, std::vector<std::string>{"localhost"});
   EXPECT_EQ(bodyOf(res)["host"], "localhost");
   EXPECT_EQ(bodyOf(res)["scanned"], 1);
-  EXPECT_EQ(app.set.LastLANHost, "localhost");
+  EXPECT_EQ(lastHost(), "localhost");
 }
 
 TEST_F(LanEndpoint, EmptyPortListScansTheDefaults) {
@@ -236,14 +257,13 @@ TEST_F(LanEndpoint, SettingsThatCannotBeSavedDoNotStopTheScan) {
   testhost::TestHost t;
   int closed = t.refused();
   // A data folder that is a file: settings.json cannot be written there.
-  fs::path blocked = pathFromUtf8(app.dataDir) / "not-a-folder";
+  fs::path blocked = pathFromUtf8(dataDir) / "not-a-folder";
   std::ofstream(blocked) << "x";
-  app.dataDir = pathToUtf8(blocked);
-  Response res =
-      post(R"({"host":")" + t.host() + R"(","ports":")" + std::to_string(closed) + R"("})");
-  app.dataDir = pathToUtf8(blocked.parent_path());
+  SettingsStore blockedStore(pathToUtf8(blocked));
+  Response res = post(
+      R"({"host":")" + t.host() + R"(","ports":")" + std::to_string(closed) + R"("})", &blockedStore);
   ASSERT_EQ(res.status, 200) << res.body;
-  EXPECT_EQ(app.set.LastLANHost, t.host());
+  EXPECT_EQ(blockedStore.get().LastLANHost, t.host());
 }
 
 TEST_F(LanEndpoint, ThroughTheLoopbackServer) {
@@ -252,9 +272,9 @@ TEST_F(LanEndpoint, ThroughTheLoopbackServer) {
   ASSERT_NE(site, 0);
   auto server = HttpServer::listen("127.0.0.1:0");
   ASSERT_TRUE(server) << server.error().message;
-  app.addr = "127.0.0.1:" + std::to_string((*server)->port());
-  app.key = std::string(64, 'e');
-  std::thread serving([&] { (*server)->serve(newMux(app)); });
+  addr = "127.0.0.1:" + std::to_string((*server)->port());
+  launchKey = std::string(64, 'e');
+  std::thread serving([&] { (*server)->serve(buildSite(context(settings))); });
   struct Stop {
     HttpServer& server;
     std::thread& serving;
@@ -268,7 +288,7 @@ TEST_F(LanEndpoint, ThroughTheLoopbackServer) {
   ASSERT_TRUE(client) << client.error();
   auto res = (*client)->request(
       "POST", "/api/lan",
-      {{"Host", app.addr}, {"X-Kelvorn-Key", app.key}, {"Content-Type", "application/json"}},
+      {{"Host", addr}, {"X-Kelvorn-Key", launchKey}, {"Content-Type", "application/json"}},
       R"({"host":")" + t.host() + R"(","ports":")" + std::to_string(site) + R"("})");
   ASSERT_TRUE(res) << res.error();
   EXPECT_EQ(res->status, 200) << res->body;

@@ -1,8 +1,8 @@
-#include "server/port_query.h"
+#include "server/api/port_query.h"
 
 #include <charconv>
 
-#include "server/endpoints.h"
+#include "server/api/guard.h"
 #include "why/check.h"
 
 namespace kelvorn {

@@ -1,4 +1,4 @@
-#include "server/snapshot_routes.h"
+#include "server/api/ports_routes.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -8,8 +8,11 @@
 
 #include "core/text.h"
 #include "report/scan_json.h"
-#include "server/gzip.h"
-#include "server/reply.h"
+#include "scan/monitor.h"
+#include "server/api/reply.h"
+#include "server/api/request_body.h"
+#include "server/http/event_feed.h"
+#include "server/http/gzip.h"
 
 namespace kelvorn {
 namespace {
@@ -89,7 +92,9 @@ bool etagMatches(const Request& req, std::string_view etag) {
 
 }  // namespace
 
-void addSnapshotRoutes(Router& mux, Monitor& mon, const std::shared_ptr<EventFeed>& events) {
+void addPortsRoutes(Router& mux, const ApiContext& ctx) {
+  Monitor& mon = ctx.monitor;
+  const std::shared_ptr<EventFeed>& events = ctx.events;
   // The snapshot is encoded once per generation; its ETag is the
   // generation, so a page that already has it gets 304 and no body.
   auto cache = std::make_shared<SnapshotCache>(mon);
@@ -134,6 +139,11 @@ void addSnapshotRoutes(Router& mux, Monitor& mon, const std::shared_ptr<EventFee
         res.stream = feed;
       },
       Runs::OnIoThread, Body::Ignored);
+  mux.handle("/api/scan", [&mon](const Request& req, Response& res) {
+    if (!requirePost(req, res)) return;
+    mon.Scan();
+    writeJSONText(res, encodeSnapshot(mon.Snapshot()));
+  });
 }
 
 }  // namespace kelvorn

@@ -1,18 +1,16 @@
 // The rows as the page reads them: /api/ports answers the encoding of the
-// newest generation (with its ETag, 304 and gzip), and /api/events streams
-// a snapshot event at each change of the monitor.
+// newest generation (with its ETag, 304 and gzip), /api/events streams a
+// snapshot event at each change of the monitor, and POST /api/scan scans
+// at once and answers the snapshot.
 #pragma once
 
-#include <memory>
-
-#include "scan/monitor.h"
-#include "server/endpoints.h"
-#include "server/event_feed.h"
+#include "server/api/context.h"
+#include "server/api/router.h"
 
 namespace kelvorn {
 
-// Adds both routes, answered on the I/O thread: they only read what the
-// monitor's change notification has prepared.
-void addSnapshotRoutes(Router& mux, Monitor& mon, const std::shared_ptr<EventFeed>& events);
+// Adds the three routes. The first two are answered on the I/O thread:
+// they only read what the monitor's change notification has prepared.
+void addPortsRoutes(Router& mux, const ApiContext& ctx);
 
 }  // namespace kelvorn

@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "server/actions.h"
-#include "server/settings.h"
+#include "server/api/actions.h"
+#include "server/api/request_body.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/json.h"
-#include "server/http.h"
+#include "server/http/message.h"
 
 namespace kelvorn {
 

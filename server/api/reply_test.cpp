@@ -1,4 +1,4 @@
-#include "server/reply.h"
+#include "server/api/reply.h"
 
 #include <gtest/gtest.h>
 

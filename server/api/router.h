@@ -1,4 +1,5 @@
-// The router and the pieces of the handler tree that newMux puts together.
+// Exact-path routing: a pattern other than "/" matches only its own path;
+// "/" catches every path that no other pattern matches.
 #pragma once
 
 #include <functional>
@@ -7,14 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "server/http.h"
+#include "server/http/message.h"
 
 namespace kelvorn {
 
-struct App;
-
-// Exact-path routing: a pattern other than "/" matches only its own path;
-// "/" catches every path that no other pattern matches.
 // Whether a route's handler reads a request body at all.
 enum class Body { Read, Ignored };
 
@@ -34,19 +31,5 @@ class Router {
   std::vector<std::pair<std::string, Route>> exact_;
   Route fallback_;
 };
-
-// The guard, the router, the page's files and the API endpoints.
-Site newMux(App& app);
-
-// The request header that carries the launch key.
-inline constexpr std::string_view kKeyHeader = "X-Kelvorn-Key";
-
-// The key a request brings: the X-Kelvorn-Key header, or on the event
-// stream the query parameter k; empty when none.
-std::string suppliedKey(const Request& req);
-
-// The value of the first name=value pair of a query ("a=1&k=2"), as
-// written; empty when the name is absent.
-std::string queryValue(std::string_view query, std::string_view name);
 
 }  // namespace kelvorn

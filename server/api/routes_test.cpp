@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "report/scan_json.h"
-#include "server/endpoints.h"
-#include "server/http_server.h"
-#include "server/test_server.h"
+#include "server/api/site.h"
+#include "server/http/http_server.h"
+#include "tests/support/test_server.h"
 
 namespace kelvorn {
 namespace {
@@ -161,15 +161,15 @@ TEST(Endpoints, PingStampsTheLastPingForAnyMethod) {
   TestServer s;
   s.start();
   for (const char* method : {"GET", "POST", "HEAD", "DELETE"}) {
-    s.app->lastPing.store(0);
+    s.lastPing.store(0);
     Response r = s.call(method, "/api/ping");
     EXPECT_EQ(200, r.status) << method;
-    EXPECT_GT(s.app->lastPing.load(), 1700000000) << method;
+    EXPECT_GT(s.lastPing.load(), 1700000000) << method;
   }
-  s.app->lastPing.store(0);
+  s.lastPing.store(0);
   s.call("GET", "/api/ports");
   s.call("GET", "/api/info");
-  EXPECT_EQ(0, s.app->lastPing.load()) << "only /api/ping stamps";
+  EXPECT_EQ(0, s.lastPing.load()) << "only /api/ping stamps";
 }
 
 TEST(Endpoints, InfoNamesTheExportFolderAndCreatesIt) {

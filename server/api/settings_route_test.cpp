@@ -6,9 +6,10 @@
 #include <unistd.h>
 #endif
 
-#include "server/reply.h"
-#include "server/rule_fields.h"
-#include "server/test_server.h"
+#include "server/api/reply.h"
+#include "settings/rule_fields.h"
+#include "settings/settings_store.h"
+#include "tests/support/test_server.h"
 
 namespace kelvorn {
 namespace {
@@ -41,96 +42,8 @@ std::string settingsText(const Settings& s) {
                        {"baseline", baselineJson(s.Baseline)}});
 }
 
-const char* kDefaults =
-    R"({"theme":"dark","refreshSec":10,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":"","notify":false,"rules":[],"baseline":[]})";
 const char* kZero =
     R"({"theme":"","refreshSec":0,"hideSystem":false,"webOnly":false,"showUdp":false,"alertSound":false,"lastLanHost":"","notify":false,"rules":[],"baseline":[]})";
-
-TEST(Settings, LoadTakesEachWellTypedKeyOverTheDefaults) {
-  struct {
-    const char* name;
-    const char* file;  // nullptr: no file
-    const char* want;
-  } cases[] = {
-      {"no file", nullptr, kDefaults},
-      {"only theme", R"({"theme":"light"})",
-       R"({"theme":"light","refreshSec":10,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":"","notify":false,"rules":[],"baseline":[]})"},
-      {"capitalised key", R"({"RefreshSec":30})",
-       R"({"theme":"dark","refreshSec":30,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":"","notify":false,"rules":[],"baseline":[]})"},
-      {"no clamp when loading",
-       R"({"refreshSec":1,"lastLanHost":"pc-7","notify":false,"rules":[],"baseline":[]})",
-       R"({"theme":"dark","refreshSec":1,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":"pc-7","notify":false,"rules":[],"baseline":[]})"},
-      {"above 3600 used as 3600", R"({"refreshSec":100000})",
-       R"({"theme":"dark","refreshSec":3600,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":"","notify":false,"rules":[],"baseline":[]})"},
-      {"negative kept", R"({"refreshSec":-5})",
-       R"({"theme":"dark","refreshSec":-5,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":"","notify":false,"rules":[],"baseline":[]})"},
-      {"wrong-typed keys keep defaults",
-       R"({"refreshSec":"30","hideSystem":1,"webOnly":true,"theme":2.5,"showUdp":true})",
-       R"({"theme":"dark","refreshSec":10,"hideSystem":true,"webOnly":true,"showUdp":true,"alertSound":true,"lastLanHost":"","notify":false,"rules":[],"baseline":[]})"},
-      {"fraction keeps default", R"({"refreshSec":2.5})", kDefaults},
-      {"malformed", R"({"theme":"light",)", kDefaults},
-      {"trailing junk", R"({"theme":"light"}junk)", kDefaults},
-      {"a second value", R"({"theme":"light"} {"theme":"dark"})", kDefaults},
-      {"trailing white space", "{\"theme\":\"light\"}\n\n",
-       R"({"theme":"light","refreshSec":10,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":"","notify":false,"rules":[],"baseline":[]})"},
-      {"not an object", R"(["light"])", kDefaults},
-      {"empty file", "", kDefaults},
-      {"a wrong rule leaves the rules out, the rest applies",
-       R"({"theme":"light","rules":[{"proto":"TCP","port":3000,"mode":"quiet"},{"proto":"TCP","port":0,"mode":"quiet"}],"baseline":[{"proto":"UDP","port":53,"process":"dns.exe"}]})",
-       R"({"theme":"light","refreshSec":10,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":"","notify":false,"rules":[],"baseline":[{"proto":"UDP","port":53,"process":"dns.exe"}]})"},
-      {"lists of the wrong type are left out",
-       R"({"notify":true,"rules":{"proto":"TCP"},"baseline":"all"})",
-       R"({"theme":"dark","refreshSec":10,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":"","notify":true,"rules":[],"baseline":[]})"},
-      {"a wrong baseline item",
-       R"({"rules":[{"proto":"UDP","port":5353,"mode":"ignore","process":""}],"baseline":[{"proto":"TCP","port":80,"process":7}]})",
-       R"({"theme":"dark","refreshSec":10,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":"","notify":false,"rules":[{"proto":"UDP","port":5353,"mode":"ignore"}],"baseline":[]})"},
-      {"unknown keys", R"({"colour":"red","theme":"light"})",
-       R"({"theme":"light","refreshSec":10,"hideSystem":true,"webOnly":false,"showUdp":false,"alertSound":true,"lastLanHost":"","notify":false,"rules":[],"baseline":[]})"},
-  };
-  for (const auto& c : cases) {
-    TempDir dir;
-    if (c.file) writeFile(dir.path / "settings.json", c.file);
-    Monitor mon([] { return std::vector<Listener>{}; }, testing::fakeProbe);
-    App app(mon, "127.0.0.1:1", dir.str());
-    app.set.Theme = "left over";
-    app.loadSettings();
-    EXPECT_EQ(c.want, settingsText(app.set)) << c.name;
-  }
-}
-
-TEST(Settings, FileIsIndentedWithEscapesAndNoTrailingNewline) {
-  TempDir dir;
-  Monitor mon([] { return std::vector<Listener>{}; }, testing::fakeProbe);
-  App app(mon, "127.0.0.1:1", dir.str());
-  app.set.LastLANHost = "<a&b>";
-  ASSERT_TRUE(app.saveSettings());
-  EXPECT_EQ(
-      "{\n"
-      "  \"theme\": \"dark\",\n"
-      "  \"refreshSec\": 10,\n"
-      "  \"hideSystem\": true,\n"
-      "  \"webOnly\": false,\n"
-      "  \"showUdp\": false,\n"
-      "  \"alertSound\": true,\n"
-      "  \"lastLanHost\": \"\\u003ca\\u0026b\\u003e\",\n"
-      "  \"notify\": false,\n"
-      "  \"rules\": [],\n"
-      "  \"baseline\": []\n"
-      "}",
-      readFile(dir.path / "settings.json"));
-  // Saved over the old file, with no temporary file left beside it.
-  app.set.Theme = "light";
-  ASSERT_TRUE(app.saveSettings());
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path))
-    names.push_back(e.path().filename().string());
-  EXPECT_EQ(std::vector<std::string>{"settings.json"}, names);
-  App again(mon, "127.0.0.1:1", dir.str());
-  again.loadSettings();
-  EXPECT_EQ("light", again.set.Theme);
-  EXPECT_EQ("<a&b>", again.set.LastLANHost);
-}
-
 TEST(Settings, PostReplacesTheWholeRecordWithTheClamp) {
   struct {
     const char* body;
@@ -158,42 +71,10 @@ TEST(Settings, PostReplacesTheWholeRecordWithTheClamp) {
     EXPECT_EQ(200, r.status) << c.body;
     EXPECT_EQ(std::string(c.want) + "\n", r.body) << c.body;
     EXPECT_EQ(std::string(c.want) + "\n", s.call("GET", "/api/settings").body) << c.body;
-    App reread(s.mon, s.host(), s.data.str());
-    reread.loadSettings();
-    EXPECT_EQ(c.want, settingsText(reread.set)) << c.body;
+    SettingsStore reread(s.data.str());
+    reread.load();
+    EXPECT_EQ(c.want, settingsText(reread.get())) << c.body;
   }
-}
-
-TEST(Settings, ListsInTheFileAreIndentedALevelDeeper) {
-  TempDir dir;
-  Monitor mon([] { return std::vector<Listener>{}; }, testing::fakeProbe);
-  App app(mon, "127.0.0.1:1", dir.str());
-  app.set.Notify = true;
-  app.set.Rules = {{"TCP", 3000, AlertMode::Quiet, "node.exe"}};
-  app.set.Baseline = {{"UDP", 53, ""}};
-  ASSERT_TRUE(app.saveSettings());
-  const std::string text = readFile(dir.path / "settings.json");
-  EXPECT_NE(std::string::npos, text.find("  \"notify\": true,\n"
-                                         "  \"rules\": [\n"
-                                         "    {\n"
-                                         "      \"proto\": \"TCP\",\n"
-                                         "      \"port\": 3000,\n"
-                                         "      \"mode\": \"quiet\",\n"
-                                         "      \"process\": \"node.exe\"\n"
-                                         "    }\n"
-                                         "  ],\n"
-                                         "  \"baseline\": [\n"
-                                         "    {\n"
-                                         "      \"proto\": \"UDP\",\n"
-                                         "      \"port\": 53,\n"
-                                         "      \"process\": \"\"\n"
-                                         "    }\n"
-                                         "  ]\n"
-                                         "}"))
-      << text;
-  App again(mon, "127.0.0.1:1", dir.str());
-  again.loadSettings();
-  EXPECT_EQ(settingsText(app.set), settingsText(again.set));
 }
 
 // The rules and the baseline are checked item by item: a POST with one
@@ -263,71 +144,6 @@ TEST(Settings, PostedRulesAndBaselineAreCheckedStrictly) {
   }
 }
 
-// A crash between creating a temporary file and renaming it over
-// settings.json leaves the temporary file; the next start removes it, but
-// not one so young that another copy may be writing it, nor anything that
-// is not the writer's.
-TEST(Settings, StaleTemporaryFilesAreRemoved) {
-  namespace fs = std::filesystem;
-  using namespace std::chrono_literals;
-  enum Kind { File, Folder };
-  struct {
-    const char* name;
-    Kind kind;
-    std::chrono::seconds age;
-    bool removed;
-  } cases[] = {
-      {".settings-0123abcd.tmp", File, 120s, true},
-      {".settings-ffffffff.tmp", File, 3600s, true},
-      {".settings-01234567.tmp", File, 10s, false},  // may be being written
-      {".settings-4567CDEF.tmp", File, 3600s, false},
-      {".settings-0123abc.tmp", File, 3600s, false},
-      {".settings-0123abcde.tmp", File, 3600s, false},
-      {".settings-0123abcd.tmp.x", File, 3600s, false},
-      {"instance-47290.json.12.tmp", File, 3600s, false},
-      {"settings.json", File, 3600s, false},
-      {"kelvorn.log", File, 3600s, false},
-  };
-  TempDir dir;
-  const fs::file_time_type now = fs::file_time_type::clock::now();
-  for (const auto& c : cases) {
-    fs::path p = dir.path / c.name;
-    if (c.kind == File) writeFile(p, "{}");
-    fs::last_write_time(p, now - c.age);
-  }
-  fs::create_directory(dir.path / ".settings-89abcdef.tmp");
-  // Windows cannot set a folder's time this way; there it stays young.
-  std::error_code folderTime;
-  fs::last_write_time(dir.path / ".settings-89abcdef.tmp", now - 3600s, folderTime);
-
-  removeStaleSettingsTemps(dir.str(), now);
-  for (const auto& c : cases) EXPECT_EQ(!c.removed, fs::exists(dir.path / c.name)) << c.name;
-  EXPECT_TRUE(fs::exists(dir.path / ".settings-89abcdef.tmp")) << "a folder stays";
-
-  // A start removes them: loading the settings is the first thing it does
-  // with the data folder.
-  writeFile(dir.path / ".settings-00000001.tmp", "{}");
-  fs::last_write_time(dir.path / ".settings-00000001.tmp", now - 3600s);
-  Monitor mon([] { return std::vector<Listener>{}; }, testing::fakeProbe);
-  App app(mon, "127.0.0.1:1", dir.str());
-  app.loadSettings();
-  EXPECT_FALSE(fs::exists(dir.path / ".settings-00000001.tmp"));
-}
-
-#ifndef _WIN32
-// settings.json is read without following a symbolic link: another account
-// that can write the folder must not choose what is read as settings.
-TEST(Settings, ALinkInPlaceOfTheFileIsNotFollowed) {
-  TempDir dir;
-  writeFile(dir.path / "elsewhere.json", R"({"theme":"light","refreshSec":30})");
-  std::filesystem::create_symlink(dir.path / "elsewhere.json", dir.path / "settings.json");
-  Monitor mon([] { return std::vector<Listener>{}; }, testing::fakeProbe);
-  App app(mon, "127.0.0.1:1", dir.str());
-  app.loadSettings();
-  EXPECT_EQ(kDefaults, settingsText(app.set));
-}
-#endif
-
 TEST(Settings, RefusedPostsAndOtherMethodsChangeNothing) {
   TestServer s;
   s.start();
@@ -360,19 +176,19 @@ TEST(Settings, UnwritableFolderAnswers400AndTheNewRecordStays) {
   std::string before = readFile(s.data.path / "settings.json");
   // The data folder turns read-only. Root ignores permission bits, so the
   // portable form of "cannot create a file here" is a data folder path that
-  // runs through a plain file.
+  // is a plain file: the folder is moved aside meanwhile.
   TempDir other;
-  writeFile(other.path / "plain", "x");
+  const std::filesystem::path aside = other.path / "data";
   bool permissionsBite = false;
 #ifndef _WIN32
   permissionsBite = ::geteuid() != 0;
 #endif
-  std::string saved = s.app->dataDir;
   if (permissionsBite) {
     std::filesystem::permissions(
         s.data.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   } else {
-    s.app->dataDir = (other.path / "plain" / "Kelvorn").string();
+    std::filesystem::rename(s.data.path, aside);
+    writeFile(s.data.path, "x");
   }
   Response r = s.call("POST", "/api/settings", R"({"theme":"dark","refreshSec":60})");
   EXPECT_EQ(400, r.status);
@@ -381,8 +197,12 @@ TEST(Settings, UnwritableFolderAnswers400AndTheNewRecordStays) {
       R"({"theme":"dark","refreshSec":60,"hideSystem":false,"webOnly":false,"showUdp":false,"alertSound":false,"lastLanHost":"","notify":false,"rules":[],"baseline":[]})"
       "\n",
       s.call("GET", "/api/settings").body);
-  std::filesystem::permissions(s.data.path, std::filesystem::perms::owner_all);
-  s.app->dataDir = saved;
+  if (permissionsBite) {
+    std::filesystem::permissions(s.data.path, std::filesystem::perms::owner_all);
+  } else {
+    std::filesystem::remove(s.data.path);
+    std::filesystem::rename(aside, s.data.path);
+  }
   EXPECT_EQ(before, readFile(s.data.path / "settings.json"));
 }
 

@@ -1,4 +1,4 @@
-#include "server/static_files.h"
+#include "server/api/static_files.h"
 
 #include <map>
 #include <memory>
@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "core/text.h"
-#include "server/gzip.h"
-#include "server/reply.h"
+#include "server/api/reply.h"
+#include "server/http/gzip.h"
 #include "web/embedded.h"
 
 namespace kelvorn {

@@ -1,8 +1,8 @@
-#include "server/static_files.h"
+#include "server/api/static_files.h"
 
 #include <gtest/gtest.h>
 
-#include "server/test_server.h"
+#include "tests/support/test_server.h"
 #include "web/embedded.h"
 
 namespace kelvorn {

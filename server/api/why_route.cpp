@@ -1,21 +1,22 @@
-#include "server/why_endpoint.h"
+#include "server/api/why_route.h"
 
-#include "server/app.h"
-#include "server/port_query.h"
-#include "server/reply.h"
+#include "scan/monitor.h"
+#include "server/api/port_query.h"
+#include "server/api/reply.h"
 #include "why/check.h"
 #include "why/report.h"
 
 namespace kelvorn {
+namespace {
 
-void handleWhy(App& app, const Request& req, Response& res) {
+void handleWhy(Monitor& mon, const Request& req, Response& res) {
   auto q = readPortQuery(req.query);
   if (!q) return fail(res, q.error());
   const int port = q->port;
   const Protocol proto = q->proto;
   // The holders come from the scan the page shows; before the first scan
   // has ended, the check discovers them itself.
-  const Snapshot s = app.mon.Snapshot();
+  const Snapshot s = mon.Snapshot();
   if (s.LastScan == kNoScanYet) {
     writeJSONText(res, whyJson(checkPort(port, proto)));
     return;
@@ -24,6 +25,15 @@ void handleWhy(App& app, const Request& req, Response& res) {
   rows.reserve(s.Rows.size());
   for (const Row& r : s.Rows) rows.push_back(r.listener);
   writeJSONText(res, whyJson(checkPort(port, proto, &rows)));
+}
+
+}  // namespace
+
+void addWhyRoute(Router& mux, const ApiContext& ctx) {
+  mux.handle(
+      "/api/why",
+      [&mon = ctx.monitor](const Request& req, Response& res) { handleWhy(mon, req, res); },
+      Runs::OnWorkerPool, Body::Ignored);
 }
 
 }  // namespace kelvorn

@@ -1,4 +1,4 @@
-#include "server/event_feed.h"
+#include "server/http/event_feed.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // Listening, accepting and admission: the cap on open connections, and who
-// makes room past it. The connections themselves are server/http_session.cpp
-// and server/stream_session.cpp.
+// makes room past it. The connections themselves are http_session.cpp
+// and stream_session.cpp beside it.
 
 #include <algorithm>
 #include <charconv>
@@ -12,9 +12,9 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 
-#include "server/http_session.h"
-#include "server/socket_options.h"
-#include "server/transport.h"
+#include "server/http/http_session.h"
+#include "server/http/socket_options.h"
+#include "server/http/transport.h"
 
 namespace kelvorn {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "server/http.h"
+#include "server/http/message.h"
 
 namespace kelvorn {
 

@@ -1,4 +1,4 @@
-#include "server/http_session.h"
+#include "server/http/http_session.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -6,8 +6,8 @@
 #include <boost/beast/http/read.hpp>
 
 #include "core/text.h"
-#include "server/stream_session.h"
-#include "server/wire.h"
+#include "server/http/stream_session.h"
+#include "server/http/wire.h"
 
 namespace kelvorn::transport {
 namespace {

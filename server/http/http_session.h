@@ -14,7 +14,7 @@
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
 
-#include "server/transport.h"
+#include "server/http/transport.h"
 
 namespace kelvorn::transport {
 

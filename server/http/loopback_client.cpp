@@ -1,4 +1,4 @@
-#include "server/loopback_client.h"
+#include "server/http/loopback_client.h"
 
 #include <chrono>
 #include <thread>

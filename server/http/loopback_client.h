@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "server/http.h"
+#include "server/http/message.h"
 
 namespace kelvorn {
 

@@ -1,4 +1,4 @@
-#include "server/http.h"
+#include "server/http/message.h"
 
 #include "core/text.h"
 

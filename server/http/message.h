@@ -74,7 +74,9 @@ struct Route {
   bool readsBody = true;
   // Looks at the head alone, before any body is read or an interim
   // 100 Continue is sent: a caller the route refuses gets res, and its body
-  // is never read. Empty admits every head.
+  // is never read. The transport asks it once for every request, before
+  // the handler, which then sees only requests it admitted. Empty admits
+  // every head.
   std::function<bool(const Request& head, Response& res)> admits;
 };
 

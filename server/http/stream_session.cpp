@@ -1,9 +1,9 @@
-#include "server/stream_session.h"
+#include "server/http/stream_session.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
-#include "server/socket_options.h"
+#include "server/http/socket_options.h"
 
 namespace kelvorn::transport {
 namespace {

@@ -12,8 +12,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
-#include "server/event_feed.h"
-#include "server/transport.h"
+#include "server/http/event_feed.h"
+#include "server/http/transport.h"
 
 namespace kelvorn::transport {
 

@@ -1,6 +1,6 @@
 // What the transport's own files share: the server's state, and the
 // connections it admits. Only the transport includes this file (and so
-// Boost.Asio); everything above it sees server/http_server.h.
+// Boost.Asio); everything above it sees server/http/http_server.h.
 #pragma once
 
 #include <atomic>
@@ -14,7 +14,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 
-#include "server/http_server.h"
+#include "server/http/http_server.h"
 
 namespace kelvorn {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/http.h"
+#include "server/http/message.h"
 
 namespace kelvorn {
 

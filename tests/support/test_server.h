@@ -19,10 +19,14 @@
 #include <sys/resource.h>
 #endif
 
-#include "server/app.h"
-#include "server/endpoints.h"
-#include "server/http_server.h"
-#include "server/loopback_client.h"
+#include "scan/monitor.h"
+#include "scan/schedule.h"
+#include "server/api/context.h"
+#include "server/api/site.h"
+#include "server/http/event_feed.h"
+#include "server/http/http_server.h"
+#include "server/http/loopback_client.h"
+#include "settings/settings_store.h"
 
 namespace kelvorn::testing {
 
@@ -124,8 +128,12 @@ struct TestServer {
   std::shared_ptr<FakeDiscovery> discovery = std::make_shared<FakeDiscovery>();
   Monitor mon{[d = discovery] { return (*d)(); }, fakeProbe,
               [] { return std::int64_t{1700000000}; }};
-  std::unique_ptr<App> app;
+  SettingsStore settings{data.str()};
+  // Wired as the program wires it: a change of the settings wakes the loop.
+  ScanSchedule schedule{mon, [this] { return settings.get().RefreshSec; }};
+  std::atomic<std::int64_t> lastPing{0};
   std::unique_ptr<HttpServer> server;
+  std::unique_ptr<ApiContext> api;
   std::thread thread;
 
   TestServer() {
@@ -134,12 +142,15 @@ struct TestServer {
     auto s = HttpServer::listen("127.0.0.1:0");
     if (!s) throw std::runtime_error(s.error().message);
     server = std::move(*s);
-    app = std::make_unique<App>(mon, "127.0.0.1:" + std::to_string(server->port()), data.str());
-    app->key = kTestKey;
-    app->loadSettings();
+    settings.load();
+    settings.onChange([this](const Settings&) { schedule.wake(); });
+    api = std::make_unique<ApiContext>(ApiContext{mon, settings, schedule,
+                                                  std::make_shared<EventFeed>(), lastPing,
+                                                  "127.0.0.1:" + std::to_string(server->port()),
+                                                  kTestKey, {}});
   }
   void start(HttpServer::Limits limits = {}) {
-    thread = std::thread([this, limits] { server->serve(newMux(*app), limits); });
+    thread = std::thread([this, limits] { server->serve(buildSite(*api), limits); });
   }
   ~TestServer() {
     discovery->release();
@@ -148,7 +159,7 @@ struct TestServer {
   }
 
   int port() const { return server->port(); }
-  std::string host() const { return app->addr; }
+  std::string host() const { return api->addr; }
   // The headers the page sends, as a list and as raw header lines (without
   // the last line end).
   Headers pageHeaders() const {

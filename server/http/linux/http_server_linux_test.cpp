@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "server/http_server.h"
+#include "server/http/http_server.h"
 
 namespace kelvorn {
 namespace {

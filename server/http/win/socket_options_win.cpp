@@ -1,4 +1,4 @@
-#include "server/socket_options.h"
+#include "server/http/socket_options.h"
 
 namespace kelvorn::transport {
 

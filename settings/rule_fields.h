@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "scan/alert_rules.h"
+#include "core/port_rules.h"
 
 namespace kelvorn {
 

@@ -1,4 +1,4 @@
-#include "server/rule_fields.h"
+#include "settings/rule_fields.h"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "server/body_fields.h"
+#include "server/api/request_body.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ std::string render(const Target& t) {
 }
 
 std::string decode(std::string body, bool tooLarge, Target& t) {
-  const BodyField fields[] = {{"do", &t.Do}, {"pid", &t.PID}, {"flag", &t.Flag}};
+  const JsonField fields[] = {{"do", &t.Do}, {"pid", &t.PID}, {"flag", &t.Flag}};
   Request req;
   req.body = std::move(body);
   req.bodyTooLarge = tooLarge;

@@ -1,12 +1,12 @@
-#include "server/body_fields.h"
+#include "core/json_fields.h"
 
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "core/json.h"
 #include "core/text.h"
 
 namespace kelvorn {
@@ -40,7 +40,7 @@ std::string foldKey(std::string_view key) {
   return out;
 }
 
-const char* typeName(const BodyField& f) {
+const char* typeName(const JsonField& f) {
   switch (f.target.index()) {
     case 0:
       return "string";
@@ -64,7 +64,7 @@ constexpr std::size_t kKeptLevels = 3;
 // assignments to apply once the whole value has proved well-formed.
 class FieldSax {
  public:
-  explicit FieldSax(std::span<const BodyField> fields) : fields_(fields) {}
+  explicit FieldSax(std::span<const JsonField> fields) : fields_(fields) {}
 
   bool null() { return taking() ? keep(nullptr) : scalar(std::nullopt, "null"); }
   bool boolean(bool v) { return taking() ? keep(v) : scalar(Value(v), "bool"); }
@@ -163,7 +163,7 @@ class FieldSax {
     }
     if (depth_ != 1 || current_ == kNoField) return true;
     std::size_t index = current_;
-    const BodyField& f = fields_[index];
+    const JsonField& f = fields_[index];
     current_ = kNoField;
     if (what == "null") return true;
     if (!neverFits && v && v->index() == f.target.index()) {
@@ -247,7 +247,7 @@ class FieldSax {
     path_.push_back(at);
   }
 
-  std::span<const BodyField> fields_;
+  std::span<const JsonField> fields_;
   std::vector<std::pair<std::size_t, Value>> pending_;
   std::size_t depth_ = 0;
   std::size_t current_ = kNoField;
@@ -268,22 +268,20 @@ class FieldSax {
 }  // namespace
 
 DecodeResult decodeFields(std::string_view text, bool moreFollows,
-                          std::span<const BodyField> fields) {
-  if (text.size() > kRequestBodyLimit) {
-    text = text.substr(0, kRequestBodyLimit);
-    moreFollows = true;
-  }
-  const char* tooLarge = "http: request body too large";
+                          std::span<const JsonField> fields) {
   auto first = std::find_if_not(text.begin(), text.end(), jsonSpace);
-  if (first == text.end()) return {DecodeResult::Syntax, moreFollows ? tooLarge : "EOF"};
+  if (first == text.end()) {
+    if (moreFollows) return {DecodeResult::CutShort, {}};
+    return {DecodeResult::Syntax, "EOF"};
+  }
 
   // A number at the very end of what was kept may go on in the bytes that
-  // were not: the value has not ended within the limit.
+  // were not: the value has not ended within the text.
   if (moreFollows && (*first == '-' || (*first >= '0' && *first <= '9'))) {
     auto numberChar = [](char c) {
       return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
     };
-    if (std::all_of(first, text.end(), numberChar)) return {DecodeResult::Syntax, tooLarge};
+    if (std::all_of(first, text.end(), numberChar)) return {DecodeResult::CutShort, {}};
   }
 
   FieldSax sax(fields);
@@ -294,7 +292,7 @@ DecodeResult decodeFields(std::string_view text, bool moreFollows,
     return {DecodeResult::Syntax, "json: could not decode the body"};
   }
   if (sax.syntaxFailed()) {
-    if (sax.endOfInput() && moreFollows) return {DecodeResult::Syntax, tooLarge};
+    if (sax.endOfInput() && moreFollows) return {DecodeResult::CutShort, {}};
     return {DecodeResult::Syntax, sax.message()};
   }
   sax.apply();
@@ -302,10 +300,34 @@ DecodeResult decodeFields(std::string_view text, bool moreFollows,
   return {};
 }
 
-std::expected<void, std::string> readBody(const Request& req, std::span<const BodyField> fields) {
-  DecodeResult r = decodeFields(req.body, req.bodyTooLarge, fields);
-  if (r.kind != DecodeResult::None) return std::unexpected(std::move(r.error));
-  return {};
+bool readRecord(std::string_view text, std::span<const JsonField> fields) {
+  const Json j = Json::parse(text, nullptr, false);
+  if (!j.is_object()) return false;
+  for (const JsonField& f : fields) {
+    auto it = j.find(f.key);
+    if (it == j.end()) {
+      if (f.required) return false;
+      continue;
+    }
+    const bool fits = std::visit(
+        [&](auto* target) {
+          using T = std::remove_pointer_t<decltype(target)>;
+          if constexpr (std::is_same_v<T, std::string>) {
+            if (!it->is_string()) return false;
+          } else if constexpr (std::is_same_v<T, bool>) {
+            if (!it->is_boolean()) return false;
+          } else if constexpr (std::is_same_v<T, std::int64_t>) {
+            if (!it->is_number_integer()) return false;
+          } else {
+            if (!it->is_array()) return false;
+          }
+          *target = it->template get<T>();
+          return true;
+        },
+        f.target);
+    if (!fits) return false;
+  }
+  return true;
 }
 
 }  // namespace kelvorn

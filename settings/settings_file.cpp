@@ -1,5 +1,4 @@
-// The settings record: loading at start, saving after every change, and the
-// /api/settings endpoint.
+#include "settings/settings_file.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,15 +6,9 @@
 #include <filesystem>
 #include <random>
 #include <string_view>
-#include <variant>
 
 #include "core/files.h"
 #include "core/text.h"
-#include "server/app.h"
-#include "server/body_fields.h"
-#include "server/reply.h"
-#include "server/rule_fields.h"
-#include "server/settings.h"
 
 namespace kelvorn {
 namespace {
@@ -43,20 +36,9 @@ bool isTempName(std::string_view name) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// The record as a POST or the file decodes it: the two lists stay JSON
-// until their items have been checked.
-struct Decoded {
-  Settings set;
-  Json rules = Json::array();
-  Json baseline = Json::array();
-
-  std::vector<BodyField> fields() {
-    auto f = settingsFields(set);
-    f.push_back({"rules", &rules});
-    f.push_back({"baseline", &baseline});
-    return f;
-  }
-};
+// Text beyond what a POST may carry is not taken for a value of its own:
+// a file is read as a body of that size would be.
+constexpr std::size_t kFileLimit = 1 << 20;
 
 }  // namespace
 
@@ -75,44 +57,28 @@ void removeStaleSettingsTemps(const std::string& dataDir, std::filesystem::file_
   }
 }
 
-Json settingsJson(const Settings& s) {
-  Settings copy = s;
-  Json j = Json::object();
-  for (const BodyField& f : settingsFields(copy))
-    std::visit([&](const auto* value) { j[std::string(f.key)] = *value; }, f.target);
-  j["rules"] = rulesJson(s.Rules);
-  j["baseline"] = baselineJson(s.Baseline);
-  return j;
-}
-
-AlertRules alertRulesOf(const Settings& s) {
-  return {s.Rules, s.Baseline};
-}
-
-void App::loadSettings() {
+Settings readSettingsFile(const std::string& dataDir) {
   removeStaleSettingsTemps(dataDir, std::filesystem::file_time_type::clock::now());
-  set = Settings{};
+  Settings set;
   // A symbolic link in place of the file is not followed: another account
   // that could write the folder must not choose what is read as settings.
   auto text = readWholeFile(pathFromUtf8(dataDir) / kFileName, Links::Refuse);
-  if (!text) return;
+  if (!text) return set;
   // Wrong-typed keys keep their defaults while the others apply; a file
   // that is not one JSON value (trailing junk included) applies nothing.
-  if (!Json::accept(*text)) return;
-  Decoded loaded;
+  if (!Json::accept(*text)) return set;
+  std::string_view kept = *text;
+  const bool cut = kept.size() > kFileLimit;
+  if (cut) kept = kept.substr(0, kFileLimit);
+  SettingsDraft loaded;
   auto fields = loaded.fields();
-  DecodeResult r = decodeFields(*text, false, fields);
-  if (r.kind != DecodeResult::Syntax) {
-    set = std::move(loaded.set);
-    // A list with one wrong item is left out whole, as a key of the wrong
-    // type is: half a list of rules would notify what the user silenced.
-    set.Rules = rulesFromJson(loaded.rules).value_or(std::vector<PortRule>{});
-    set.Baseline = baselineFromJson(loaded.baseline).value_or(std::vector<KnownListener>{});
-  }
+  DecodeResult r = decodeFields(kept, cut, fields);
+  if (r.kind == DecodeResult::None || r.kind == DecodeResult::Type) set = std::move(loaded).lenient();
   set.RefreshSec = std::min(set.RefreshSec, kMaxRefreshSec);
+  return set;
 }
 
-std::expected<void, std::string> App::saveSettings() {
+std::expected<void, std::string> writeSettingsFile(const std::string& dataDir, const Settings& set) {
   // Written beside the old file and renamed over it, so a crash or a full
   // disk part-way through never leaves a truncated settings.json behind.
   std::filesystem::path dir = pathFromUtf8(dataDir);
@@ -131,29 +97,6 @@ std::expected<void, std::string> App::saveSettings() {
                      : failure.step == FileFailure::Write ? "write "
                                                           : "rename ";
   return std::unexpected(step + where + ": " + errorText(failure.error));
-}
-
-void handleSettings(App& app, const Request& req, Response& res) {
-  std::lock_guard lock(app.smu);
-  if (req.method == "POST") {
-    Decoded decoded{Settings::zero()};
-    auto fields = decoded.fields();
-    if (auto r = readBody(req, fields); !r) return fail(res, r.error());
-    auto rules = rulesFromJson(decoded.rules);
-    if (!rules) return fail(res, rules.error());
-    auto baseline = baselineFromJson(decoded.baseline);
-    if (!baseline) return fail(res, baseline.error());
-    Settings next = std::move(decoded.set);
-    next.Rules = std::move(*rules);
-    next.Baseline = std::move(*baseline);
-    if (next.RefreshSec != 0)
-      next.RefreshSec = std::clamp(next.RefreshSec, kMinRefreshSec, kMaxRefreshSec);
-    app.set = std::move(next);
-    app.settingsChanged.notify_all();
-    // The new record is in effect even when the file cannot be written.
-    if (auto r = app.saveSettings(); !r) return fail(res, r.error());
-  }
-  writeJSON(res, settingsJson(app.set));
 }
 
 }  // namespace kelvorn
