@@ -80,6 +80,25 @@ std::size_t snapshotSizeHint(const Snapshot& s, int indent) {
   return n;
 }
 
+// The snapshot's object up to and including its events, left open.
+void putContent(JsonWriter& w, const Snapshot& s) {
+  w.beginObject();
+  w.key("rows");
+  putListOrNull(w, s.Rows);
+  w.key("events");
+  putListOrNull(w, s.Events);
+}
+
+// The scan state after the events, and the end of the object.
+void putState(JsonWriter& w, const Snapshot& s) {
+  w.key("lastScan").value(s.LastScan);
+  w.key("scanMs").value(s.ScanMs);
+  w.key("scanning").value(s.Scanning);
+  w.key("error").value(s.Error);
+  w.key("host").value(s.Host);
+  w.endObject();
+}
+
 }  // namespace
 
 void writeJson(JsonWriter& w, const Listener& l) {
@@ -132,23 +151,31 @@ void writeJson(JsonWriter& w, const Event& e) {
 }
 
 void writeJson(JsonWriter& w, const Snapshot& s) {
-  w.beginObject();
-  w.key("rows");
-  putListOrNull(w, s.Rows);
-  w.key("events");
-  putListOrNull(w, s.Events);
-  w.key("lastScan").value(s.LastScan);
-  w.key("scanMs").value(s.ScanMs);
-  w.key("scanning").value(s.Scanning);
-  w.key("error").value(s.Error);
-  w.key("host").value(s.Host);
-  w.endObject();
+  putContent(w, s);
+  putState(w, s);
 }
 
 std::string encodeSnapshot(const Snapshot& s, int indent) {
   JsonWriter w(indent);
   w.reserve(snapshotSizeHint(s, indent));
   writeJson(w, s);
+  return w.take();
+}
+
+std::string encodeSnapshotContent(const Snapshot& s) {
+  JsonWriter w;
+  w.reserve(snapshotSizeHint(s, -1));
+  putContent(w, s);
+  return w.take();
+}
+
+std::string encodeSnapshotState(const Snapshot& s) {
+  // A writer left where the content leaves it: inside the object, after a
+  // member.
+  JsonWriter w;
+  w.beginObject().key("rows").null();
+  (void)w.take();
+  putState(w, s);
   return w.take();
 }
 

@@ -17,6 +17,12 @@ void writeJson(JsonWriter& w, const Event& e);
 void writeJson(JsonWriter& w, const Snapshot& s);
 // Compact when indent < 0, else indented by that many spaces per level.
 std::string encodeSnapshot(const Snapshot& s, int indent = -1);
+// The compact document in two parts whose concatenation is
+// encodeSnapshot(s): the rows and the events ({"rows":…,"events":…) and the
+// scan state after them (,"lastScan":…}). A change of the scan state alone
+// leaves the first part as it was.
+std::string encodeSnapshotContent(const Snapshot& s);
+std::string encodeSnapshotState(const Snapshot& s);
 
 // The same records as values, for replies built around them.
 Json toJson(const Listener& l);

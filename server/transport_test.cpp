@@ -346,5 +346,39 @@ TEST(Workers, ARemoteScanInFlightHoldsUpNoPoll) {
   EXPECT_EQ(200, scan.get().status);
 }
 
+// The rows are encoded and compressed once per change of the rows, and a
+// change of the scan state alone (the scanning flag) is joined to them; a
+// client reads the bytes the plain encoder writes for the snapshot of the
+// reply's generation either way, compressed or not.
+TEST(Snapshot, EveryGenerationReadsAsThePlainEncoderWritesIt) {
+  Scanned s;
+  s.start();
+  auto sameAsEncoder = [&](const char* when) {
+    std::uint64_t gen = 0;
+    const std::string want = encodeSnapshot(s.mon.Snapshot(gen)) + "\n";
+    Response plain = s.call("GET", "/api/ports");
+    Response zipped = s.call("GET", "/api/ports", {}, {{"Accept-Encoding", "gzip"}});
+    EXPECT_EQ(etagOf(gen), headerOf(plain, "ETag")) << when;
+    EXPECT_EQ(want, plain.body) << when;
+    EXPECT_EQ(etagOf(gen), headerOf(zipped, "ETag")) << when;
+    EXPECT_EQ("gzip", headerOf(zipped, "Content-Encoding")) << when;
+    EXPECT_EQ(want, gunzip(zipped.body)) << when;
+  };
+  sameAsEncoder("after a cycle");
+  // The next cycle finds one more listener; it is held inside discovery,
+  // where only the scanning flag has changed.
+  s.discovery->listeners.push_back({"TCP", "127.0.0.1", 8080, 12, "app <&> \"x\".exe", ""});
+  s.discovery->hold = true;
+  std::thread cycle([&] { s.mon.Scan(); });
+  s.discovery->waitInside();
+  ASSERT_TRUE(s.mon.Snapshot().Scanning);
+  sameAsEncoder("while scanning");
+  // The merge changes the rows and the events, and the end the state.
+  s.discovery->release();
+  cycle.join();
+  ASSERT_EQ(3u, s.mon.Snapshot().Rows.size());
+  sameAsEncoder("after the merge");
+}
+
 }  // namespace
 }  // namespace kelvorn

@@ -1,80 +1,20 @@
 #include "server/api/ports_routes.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <utility>
 
-#include "core/text.h"
 #include "report/scan_json.h"
 #include "scan/monitor.h"
 #include "server/api/reply.h"
 #include "server/api/request_body.h"
+#include "server/api/snapshot_cache.h"
 #include "server/http/event_feed.h"
 #include "server/http/gzip.h"
 
 namespace kelvorn {
 namespace {
-
-// The encoded snapshot of one generation: made once, shared by every reply
-// until the monitor changes.
-struct Encoded {
-  std::uint64_t gen = 0;
-  std::string etag;
-  std::shared_ptr<const std::string> json;  // what writeJSON would send
-  std::shared_ptr<const std::string> gzip;  // the same, gzip-encoded; null if zlib failed
-};
-
-class SnapshotCache {
- public:
-  explicit SnapshotCache(Monitor& mon) : mon_(mon) {}
-
-  // What a reply sends: the newest encoding made. The monitor's change
-  // notification keeps it fresh (make), so a reply never waits for an
-  // encoding and never makes one, except the very first. Between a change
-  // and the end of its encoding a reply may carry the generation before it,
-  // consistent with its own ETag; the snapshot event that names the new one
-  // is sent only once it is ready.
-  std::shared_ptr<const Encoded> current() {
-    std::unique_lock lock(mu_);
-    if (!cur_) makeLocked(lock);
-    return cur_;
-  }
-
-  // Brings the encoding up to the monitor's generation; run on the thread
-  // that changed the monitor.
-  void make() {
-    std::unique_lock lock(mu_);
-    makeLocked(lock);
-  }
-
- private:
-  void makeLocked(std::unique_lock<std::mutex>& lock) {
-    built_.wait(lock, [this] { return !building_; });
-    if (cur_ && cur_->gen >= mon_.Generation()) return;
-    building_ = true;
-    lock.unlock();
-    auto e = std::make_shared<Encoded>();
-    Response r;
-    writeJSONText(r, encodeSnapshot(mon_.Snapshot(e->gen)));
-    e->etag = "\"" + std::to_string(e->gen) + "\"";
-    // The fastest level: this runs at every change, and a loopback reply
-    // gains little from the last tenth of size.
-    if (auto z = gzipText(r.body, 1)) e->gzip = std::make_shared<const std::string>(std::move(*z));
-    e->json = std::make_shared<const std::string>(std::move(r.body));
-    lock.lock();
-    building_ = false;
-    if (!cur_ || e->gen > cur_->gen) cur_ = std::move(e);
-    built_.notify_all();
-  }
-
-  Monitor& mon_;
-  std::mutex mu_;
-  std::condition_variable built_;
-  bool building_ = false;
-  std::shared_ptr<const Encoded> cur_;
-};
 
 std::string snapshotEvent(std::uint64_t gen) {
   return "event: snapshot\ndata: {\"gen\":" + std::to_string(gen) + "}\n\n";
