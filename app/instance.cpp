@@ -10,6 +10,7 @@
 #include "app/start_problem.h"
 #include "core/files.h"
 #include "core/json.h"
+#include "core/json_fields.h"
 #include "core/text.h"
 #include "desktop/browser.h"
 #include "probe/finish_by.h"
@@ -62,16 +63,12 @@ std::expected<void, std::string> writeInstanceFile(const std::string& dataDir,
 std::optional<Instance> readInstanceFile(const std::string& dataDir, int port) {
   auto text = readPrivateFile(instancePath(dataDir, port));
   if (!text) return std::nullopt;
-  Json j = Json::parse(*text, nullptr, false);
-  if (!j.is_object()) return std::nullopt;
-  auto pid = j.find("pid");
-  auto p = j.find("port");
-  auto key = j.find("key");
-  if (pid == j.end() || !pid->is_number_integer() || p == j.end() || !p->is_number_integer() ||
-      key == j.end() || !key->is_string())
-    return std::nullopt;
-  Instance inst{pid->get<std::int64_t>(), p->get<int>(), key->get<std::string>()};
-  if (inst.port != port) return std::nullopt;
+  Instance inst;
+  std::int64_t filePort = 0;
+  const JsonField fields[] = {
+      {"pid", &inst.pid, true}, {"port", &filePort, true}, {"key", &inst.key, true}};
+  if (!readRecord(*text, fields) || filePort != port) return std::nullopt;
+  inst.port = port;
   return inst;
 }
 
