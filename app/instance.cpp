@@ -108,13 +108,12 @@ bool portHeldBy(std::span<const SocketRecord> records, int port, std::int64_t pi
   return held;
 }
 
-std::optional<Instance> ownRunningCopy(const std::string& dataDir, int port) {
+std::optional<Instance> ownRunningCopy(Discovery& discovery, const std::string& dataDir, int port) {
   auto inst = readInstanceFile(dataDir, port);
   if (!inst || !runsThisProgram(inst->pid)) return std::nullopt;
-  auto source = systemSockets();
   std::vector<SocketRecord> records;
   for (Family family : {Family::IPv4, Family::IPv6}) {
-    auto got = source->sockets(Protocol::TCP, family);
+    auto got = discovery.tcpListeners(family);
     // Without the IPv4 table nobody can tell who holds 127.0.0.1:P.
     if (!got && family == Family::IPv4) return std::nullopt;
     if (got) records.insert(records.end(), got->begin(), got->end());
@@ -128,9 +127,9 @@ void printAddressLine(const std::string& address) {
   writeText(StdStream::Out, Reader::Program, address + "\n");
 }
 
-int joinRunningCopy(const std::string& dataDir, int port, bool headless) {
+int joinRunningCopy(Discovery& discovery, const std::string& dataDir, int port, bool headless) {
   constexpr std::chrono::seconds kPingLimit{2};
-  auto inst = ownRunningCopy(dataDir, port);
+  auto inst = ownRunningCopy(discovery, dataDir, port);
   if (inst && answersWithKey(port, inst->key, kPingLimit)) {
     const std::string address = windowAddress(port, inst->key);
     if (headless)
@@ -139,7 +138,7 @@ int joinRunningCopy(const std::string& dataDir, int port, bool headless) {
       openWindow(address, false);
     return 0;
   }
-  reportStartProblem(explainStartProblem(portInUseText(port), port));
+  reportStartProblem(explainStartProblem(portInUseText(port), port, discovery));
   return 1;
 }
 

@@ -82,20 +82,23 @@ int runInteractive(int port, bool headless) {
   std::FILE* log = openLog(dataDir);
   if (!log) log = stderr;
 
+  // The one discovery of this run: the start-up checks, the scans and the
+  // port check all read the sockets through it.
+  auto* discovery = new Discovery;
   std::string askedAddr = "127.0.0.1:" + std::to_string(port);
   auto server = HttpServer::listen(askedAddr);
   if (!server) {
     if (log != stderr) std::fclose(log);
     const ListenError& error = server.error();
-    const bool listens = error.kind == ListenError::Kind::AccessDenied && somethingListensOn(port);
+    const bool listens = error.kind == ListenError::Kind::AccessDenied && somethingListensOn(*discovery, port);
     switch (bindFailureRoad(error.kind, listens)) {
       case BindFailureRoad::TryRunningCopy:
         // When the user's own copy holds the port: show its window (with
         // its key), or print its address when headless, and leave it
         // alone. Anyone else's port is reported as taken.
-        return joinRunningCopy(dataDir, port, headless);
+        return joinRunningCopy(*discovery, dataDir, port, headless);
       case BindFailureRoad::PortRefused:
-        reportStartProblem(explainStartProblem(portRefusedText(port), port));
+        reportStartProblem(explainStartProblem(portRefusedText(port), port, *discovery));
         return 1;
       case BindFailureRoad::Failed:
         break;
@@ -119,10 +122,10 @@ int runInteractive(int port, bool headless) {
 
   // These live until the process ends; the threads below hold on to them.
   auto* mon = new Monitor(
-      [log] {
+      [log, discovery] {
         // A connection table that cannot be read is told once a run.
         std::string problem;
-        auto found = listListeners(&problem);
+        auto found = discovery->listeners(&problem);
         if (!problem.empty()) logLine(log, problem);
         return found;
       },
@@ -134,8 +137,8 @@ int runInteractive(int port, bool headless) {
   // A new interval applies at once, not after the sleep the loop is in.
   settings->onChange([schedule](const Settings&) { schedule->wake(); });
   auto* lastPing = new std::atomic<std::int64_t>(unixSeconds());
-  auto* api = new ApiContext{*mon, *settings, *schedule, std::make_shared<EventFeed>(), *lastPing,
-                             addr, *key, {}};
+  auto* api = new ApiContext{*mon,     *settings, *schedule, *discovery, std::make_shared<EventFeed>(),
+                             *lastPing, addr,      *key,      {}};
   // What happened before this start is shown again, as read; every later
   // cycle's events are added to the history.
   auto* history = new EventHistory(pathFromUtf8(dataDir));

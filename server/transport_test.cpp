@@ -320,10 +320,11 @@ TEST(Workers, ARemoteScanInFlightHoldsUpNoPoll) {
   Scanned s;
   std::promise<void> entered, release;
   auto released = release.get_future().share();
-  s.api->resolves = [&, released](const std::string&) {
+  s.api->resolve =
+      [&, released](const std::string&) -> std::expected<std::vector<Endpoint>, std::string> {
     entered.set_value();
     released.wait();
-    return false;
+    return std::unexpected(std::string("not found"));
   };
   s.start();
   auto lan = std::async(std::launch::async, [&] {

@@ -10,12 +10,13 @@
 #include "core/text.h"
 #include "desktop/desktop_actions.h"
 #include "desktop/launch.h"
-#include "desktop/test_support.h"
 #include "scan/monitor.h"
 #include "scan/schedule.h"
 #include "server/http/event_feed.h"
 #include "settings/settings_store.h"
+#include "sockets/discovery.h"
 #include "sockets/start_time.h"
+#include "tests/support/desktop_support.h"
 
 namespace kelvorn {
 namespace {
@@ -37,8 +38,9 @@ struct Computer {
   SettingsStore settings{""};
   ScanSchedule schedule{mon, [] { return std::int64_t{0}; }};
   std::atomic<std::int64_t> lastPing{0};
-  ApiContext api{mon, settings, schedule, std::make_shared<EventFeed>(), lastPing, "127.0.0.1:1", "",
-                 {}};
+  Discovery sockets;
+  ApiContext api{mon,      settings,      schedule, sockets, std::make_shared<EventFeed>(),
+                 lastPing, "127.0.0.1:1", "",       {}};
 
   // Scans once with these listeners, so the port list shows them.
   void show(std::vector<Listener> ls) {

@@ -3,18 +3,18 @@
 #include "core/json_writer.h"
 #include "server/api/port_query.h"
 #include "server/api/reply.h"
-#include "sockets/connections.h"
+#include "sockets/discovery.h"
 
 namespace kelvorn {
 
 namespace {
 
-void handleConnections(const Request& req, Response& res) {
+void handleConnections(Discovery& discovery, const Request& req, Response& res) {
   auto q = readPortQuery(req.query);
   if (!q) return fail(res, q.error());
   std::vector<ClientConnection> list;
   if (q->proto == Protocol::TCP) {
-    auto read = connectionsTo(q->port);
+    auto read = discovery.connectionsTo(q->port);
     if (!read) return fail(res, "cannot read the connection table: " + read.error());
     list = std::move(*read);
   }
@@ -39,8 +39,13 @@ void handleConnections(const Request& req, Response& res) {
 
 }  // namespace
 
-void addConnectionsRoute(Router& mux) {
-  mux.handle("/api/connections", handleConnections, Runs::OnWorkerPool, Body::Ignored);
+void addConnectionsRoute(Router& mux, const ApiContext& ctx) {
+  mux.handle(
+      "/api/connections",
+      [&discovery = ctx.discovery](const Request& req, Response& res) {
+        handleConnections(discovery, req, res);
+      },
+      Runs::OnWorkerPool, Body::Ignored);
 }
 
 }  // namespace kelvorn

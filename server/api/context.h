@@ -5,12 +5,17 @@
 
 #include <atomic>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "probe/resolve.h"
 
 namespace kelvorn {
 
+class Discovery;
 class EventFeed;
 class Monitor;
 class ScanSchedule;
@@ -21,6 +26,9 @@ struct ApiContext {
   SettingsStore& settings;
   // Asked for a scan soon after a process has been ended.
   ScanSchedule& schedule;
+  // This computer's sockets, for what the rows do not hold (the port check
+  // before the first scan, the connections of one listener).
+  Discovery& discovery;
   // The open event streams of /api/events and what they are sent.
   std::shared_ptr<EventFeed> events;
   // When the page last pinged (Unix seconds), for the exit watch.
@@ -30,9 +38,11 @@ struct ApiContext {
   // This launch's key (64 lower-case hex digits): every /api/ request must
   // bring it. Empty refuses them all.
   std::string key;
-  // Whether a host name resolves on the network. A seam so that tests never
-  // send a name query off this machine; empty means the platform resolver.
-  std::function<bool(const std::string& host)> resolves;
+  // The addresses of a remote host, looked up once per remote scan. A seam
+  // so that tests never send a name query off this machine; empty means
+  // the platform resolver with its time limit (remote/resolve.h).
+  std::function<std::expected<std::vector<Endpoint>, std::string>(const std::string& host)>
+      resolve;
 };
 
 }  // namespace kelvorn

@@ -9,9 +9,9 @@
 
 #include "core/folders.h"
 #include "core/text.h"
-#include "desktop/test_support.h"
 #include "report/csv.h"
 #include "scan/monitor.h"
+#include "tests/support/desktop_support.h"
 
 namespace kelvorn {
 namespace {

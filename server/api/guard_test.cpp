@@ -9,9 +9,9 @@
 #include "core/text.h"
 #include "desktop/launch.h"
 #include "desktop/process.h"
-#include "desktop/test_support.h"
 #include "server/api/guard.h"
 #include "server/api/site.h"
+#include "tests/support/desktop_support.h"
 #include "tests/support/test_server.h"
 
 namespace kelvorn {

@@ -67,16 +67,18 @@ void handleLan(const ApiContext& ctx, const Request& req, Response& res) {
                                ? std::vector<int>(kDefaultPorts.begin(), kDefaultPorts.end())
                                : std::move(*parsed);
 
-  // Only whether the name resolves matters: the probes dial the host text
-  // and resolve it again themselves.
-  bool found = isAddressLiteral(host) || (ctx.resolves ? ctx.resolves(host) : hostResolves(host));
-  if (!found) return fail(res, "can't find " + quote(host) + " on the network");
+  // The host is looked up once, here: every probe dials the addresses
+  // found, and the links keep the name the user typed.
+  std::expected<std::vector<Endpoint>, std::string> addresses = literalEndpoints(host, 0);
+  if (addresses->empty()) addresses = ctx.resolve ? ctx.resolve(host) : resolveHost(host);
+  if (!addresses || addresses->empty())
+    return fail(res, "can't find " + quote(host) + " on the network");
 
   // A settings file that cannot be written must not stop the scan the
   // user asked for; the host is still remembered for this session.
   (void)ctx.settings.update([&host](Settings& s) { s.LastLANHost = host; });
 
-  std::vector<Row> rows = ScanHost(host, ports);
+  std::vector<Row> rows = ScanHost(host, *addresses, ports);
   // Written straight to text like the snapshot: an empty list is null.
   JsonWriter w;
   w.beginObject().key("host").value(host).key("rows");

@@ -12,7 +12,6 @@
 
 #include "core/json.h"
 #include "core/text.h"
-#include "remote/test_host.h"
 #include "scan/monitor.h"
 #include "scan/schedule.h"
 #include "server/api/router.h"
@@ -21,6 +20,8 @@
 #include "server/http/http_server.h"
 #include "server/http/loopback_client.h"
 #include "settings/settings_store.h"
+#include "sockets/discovery.h"
+#include "tests/support/test_host.h"
 
 namespace kelvorn {
 namespace {
@@ -40,9 +41,9 @@ class LanEndpoint : public ::testing::Test {
         settings(dataDir) {
     (void)settings.update([](Settings& set) { set.LastLANHost = "previous"; });
     fs::remove(pathFromUtf8(dataDir) / "settings.json");
-    resolves = [this](const std::string& host) {
+    resolve = [this](const std::string& host) -> Resolved {
       asked.push_back(host);
-      return false;
+      return std::unexpected(std::string("not found"));
     };
   }
   ~LanEndpoint() override {
@@ -63,8 +64,9 @@ class LanEndpoint : public ::testing::Test {
   }
 
   ApiContext context(SettingsStore& store) {
-    return {mon,     store, schedule, std::make_shared<EventFeed>(), lastPing, addr, launchKey,
-            [this](const std::string& host) { return resolves(host); }};
+    return {mon,      store, schedule, sockets, std::make_shared<EventFeed>(),
+            lastPing, addr,  launchKey,
+            [this](const std::string& host) { return resolve(host); }};
   }
 
   // The route's answer to a POST, without the guard in front of it.
@@ -97,10 +99,12 @@ class LanEndpoint : public ::testing::Test {
   std::string dataDir;
   SettingsStore settings;
   ScanSchedule schedule{mon, [] { return std::int64_t{0}; }};
+  Discovery sockets;
   std::atomic<std::int64_t> lastPing{0};
   std::string addr = "127.0.0.1:47290";
   std::string launchKey;
-  std::function<bool(const std::string&)> resolves;
+  using Resolved = std::expected<std::vector<Endpoint>, std::string>;
+  std::function<Resolved(const std::string&)> resolve;
   std::vector<std::string> asked;
 };
 
@@ -231,12 +235,12 @@ TEST_F(LanEndpoint, RepeatsAreDroppedInFirstPlaceOrder) {
 TEST_F(LanEndpoint, NameResolvedThroughTheResolver) {
   testhost::TestHost t;
   int closed = t.refused();
-  resolves = [&](const std::string& name) {
+  resolve = [&](const std::string& name) -> Resolved {
     asked.push_back(name);
-    return name == "localhost";
+    if (name != "localhost") return std::unexpected(std::string("not found"));
+    return literalEndpoints("127.0.0.1", 0);
   };
-  // The probes dial the name itself; "localhost" is one they can dial
-  // without asking a name server.
+  // The probes dial the addresses the one look-up found, never the name.
   Response res = post(R"({"host":"localhost","ports":")" + std::to_string(closed) + R"("})");
   ASSERT_EQ(res.status, 200) << res.body;
   EXPECT_EQ(asked, std::vector<std::string>{"localhost"});

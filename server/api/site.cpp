@@ -55,7 +55,7 @@ Site buildSite(const ApiContext& ctx) {
   addLanRoute(*mux, ctx);
   addActionRoutes(*mux, ctx);
   addWhyRoute(*mux, ctx);
-  addConnectionsRoute(*mux);
+  addConnectionsRoute(*mux, ctx);
   Response page;
   setPageHeaders(page);
   return {[mux](const Request& req) -> const Route& { return mux->route(req.path); },

@@ -28,7 +28,7 @@ std::int64_t steadyNs() {
 
 }  // namespace transport
 
-using transport::Connection;
+using transport::AdmittedConnection;
 using transport::HttpSession;
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
@@ -125,7 +125,7 @@ void HttpServer::Impl::accept() {
 void HttpServer::Impl::admit(tcp::socket sock) {
   boost::system::error_code ec;
   sock.set_option(tcp::no_delay(true), ec);
-  std::shared_ptr<Connection> victim;
+  std::shared_ptr<AdmittedConnection> victim;
   bool full = false;
   {
     std::lock_guard lock(mu);
@@ -137,11 +137,11 @@ void HttpServer::Impl::admit(tcp::socket sock) {
       for (auto& [raw, weak] : open) {
         auto sp = weak.lock();
         if (!sp) continue;
-        const Connection::Phase phase = sp->phase();
+        const AdmittedConnection::Phase phase = sp->phase();
         const std::int64_t t = sp->since();
-        const bool evictable = phase == Connection::Phase::Idle ||
-                               phase == Connection::Phase::Head ||
-                               (phase == Connection::Phase::Writing && now - t >= stalled);
+        const bool evictable = phase == AdmittedConnection::Phase::Idle ||
+                               phase == AdmittedConnection::Phase::Head ||
+                               (phase == AdmittedConnection::Phase::Writing && now - t >= stalled);
         if (evictable && (!victim || t < oldest)) {
           victim = sp;
           oldest = t;
@@ -171,7 +171,7 @@ void HttpServer::Impl::closeAll() {
   boost::system::error_code ec;
   acceptor.close(ec);
   if (retry) retry->cancel();
-  std::vector<std::shared_ptr<Connection>> all;
+  std::vector<std::shared_ptr<AdmittedConnection>> all;
   {
     std::lock_guard lock(mu);
     for (auto& [raw, weak] : open)
@@ -180,12 +180,12 @@ void HttpServer::Impl::closeAll() {
   for (auto& sp : all) asio::post(sp->executor(), [sp] { sp->close(); });
 }
 
-void HttpServer::Impl::forget(Connection* c) {
+void HttpServer::Impl::forget(AdmittedConnection* c) {
   std::lock_guard lock(mu);
   open.erase(c);
 }
 
-bool HttpServer::Impl::handOver(Connection* from, const std::shared_ptr<Connection>& to) {
+bool HttpServer::Impl::handOver(AdmittedConnection* from, const std::shared_ptr<AdmittedConnection>& to) {
   std::lock_guard lock(mu);
   open.erase(from);
   if (stopping.load()) return false;

@@ -18,7 +18,7 @@
 
 namespace kelvorn::transport {
 
-class HttpSession final : public Connection {
+class HttpSession final : public AdmittedConnection {
  public:
   HttpSession(HttpServer::Impl& server, tcp::socket sock);
   void start() { readNext(); }

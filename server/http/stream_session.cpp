@@ -26,7 +26,7 @@ StreamSession::StreamSession(HttpServer::Impl& server, tcp::socket sock,
 
 void StreamSession::start(std::string opening) {
   failUnacknowledgedAfter(sock_, kStreamAckTimeout);
-  std::weak_ptr<Connection> weak = weak_from_this();
+  std::weak_ptr<AdmittedConnection> weak = weak_from_this();
   auto exec = executor();
   auto [id, latest] = feed_->subscribe([weak, exec](std::shared_ptr<const std::string> text) {
     asio::post(exec, [weak, text = std::move(text)] {

@@ -17,7 +17,7 @@
 
 namespace kelvorn::transport {
 
-class StreamSession final : public Connection {
+class StreamSession final : public AdmittedConnection {
  public:
   StreamSession(HttpServer::Impl& server, tcp::socket sock, std::shared_ptr<EventFeed> feed);
   // Subscribes and sends opening (the reply head and the handler's text)

@@ -28,7 +28,7 @@ std::int64_t steadyNs();
 // One admitted connection, whatever it carries. The admission cap looks at
 // its phase and how long it has been in it; close() runs on the
 // connection's own strand.
-class Connection : public std::enable_shared_from_this<Connection> {
+class AdmittedConnection : public std::enable_shared_from_this<AdmittedConnection> {
  public:
   // Idle: waiting for a request; Head: reading a head or a body; Busy: a
   // handler at work; Writing: a reply on its way (since: its last
@@ -36,8 +36,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   enum class Phase { Idle, Head, Busy, Writing, Stream };
 
   // A connection counts as waiting from the moment it is accepted.
-  Connection() { setPhase(Phase::Idle); }
-  virtual ~Connection() = default;
+  AdmittedConnection() { setPhase(Phase::Idle); }
+  virtual ~AdmittedConnection() = default;
   virtual void close() = 0;
   virtual asio::any_io_executor executor() = 0;
 
@@ -72,17 +72,17 @@ struct HttpServer::Impl {
 
   mutable std::mutex mu;
   // Every open connection.
-  std::map<transport::Connection*, std::weak_ptr<transport::Connection>> open;
+  std::map<transport::AdmittedConnection*, std::weak_ptr<transport::AdmittedConnection>> open;
 
   void accept();
   void admit(transport::tcp::socket sock);
   void closeAll();
   // A connection that has closed leaves the count.
-  void forget(transport::Connection* c);
+  void forget(transport::AdmittedConnection* c);
   // A connection that passes its socket on (to an event stream) is replaced
   // by the one that takes it; false while stopping, when the newcomer must
   // close instead.
-  bool handOver(transport::Connection* from, const std::shared_ptr<transport::Connection>& to);
+  bool handOver(transport::AdmittedConnection* from, const std::shared_ptr<transport::AdmittedConnection>& to);
 };
 
 }  // namespace kelvorn

@@ -42,6 +42,7 @@
 #include "server/http/http_server.h"
 #include "server/http/loopback_client.h"
 #include "settings/settings_store.h"
+#include "sockets/discovery.h"
 
 using namespace kelvorn;
 using Clock = std::chrono::steady_clock;
@@ -245,9 +246,11 @@ int main(int argc, char** argv) {
   settings.load();
   ScanSchedule schedule(mon, [] { return std::int64_t{0}; });
   std::atomic<std::int64_t> lastPing{0};
+  Discovery sockets;
   const ApiContext api{mon,
                        settings,
                        schedule,
+                       sockets,
                        std::make_shared<EventFeed>(),
                        lastPing,
                        "127.0.0.1:" + std::to_string((*server)->port()),

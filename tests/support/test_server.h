@@ -27,6 +27,7 @@
 #include "server/http/http_server.h"
 #include "server/http/loopback_client.h"
 #include "settings/settings_store.h"
+#include "sockets/discovery.h"
 
 namespace kelvorn::testing {
 
@@ -129,6 +130,9 @@ struct TestServer {
   Monitor mon{[d = discovery] { return (*d)(); }, fakeProbe,
               [] { return std::int64_t{1700000000}; }};
   SettingsStore settings{data.str()};
+  // The real discovery, for the routes that read this computer's sockets
+  // beyond the rows (the connections of a listener).
+  Discovery sockets;
   // Wired as the program wires it: a change of the settings wakes the loop.
   ScanSchedule schedule{mon, [this] { return settings.get().RefreshSec; }};
   std::atomic<std::int64_t> lastPing{0};
@@ -144,7 +148,7 @@ struct TestServer {
     server = std::move(*s);
     settings.load();
     settings.onChange([this](const Settings&) { schedule.wake(); });
-    api = std::make_unique<ApiContext>(ApiContext{mon, settings, schedule,
+    api = std::make_unique<ApiContext>(ApiContext{mon, settings, schedule, sockets,
                                                   std::make_shared<EventFeed>(), lastPing,
                                                   "127.0.0.1:" + std::to_string(server->port()),
                                                   kTestKey, {}});

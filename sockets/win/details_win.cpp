@@ -17,8 +17,8 @@
 #include "core/win/handle.h"
 #include "core/win/wide.h"
 #include "sockets/details.h"
+#include "sockets/ip_helper_tables.h"
 #include "sockets/start_time.h"
-#include "sockets/win/ip_helper_tables.h"
 #include "sockets/win/ip_helper_win.h"
 #include "sockets/win/process_list_win.h"
 
@@ -202,8 +202,8 @@ class WindowsDetails final : public DetailSource {
     return out;
   }
 
-  std::expected<std::vector<Connection>, std::string> connections() override {
-    std::vector<Connection> out;
+  std::expected<std::vector<EstablishedConnection>, std::string> connections() override {
+    std::vector<EstablishedConnection> out;
     // Half the connections would count wrong as surely as none: a family
     // that cannot be read fails the whole table.
     for (Family family : {Family::IPv4, Family::IPv6}) {

@@ -1,5 +1,4 @@
-#ifdef _WIN32
-#include "core/windows_text.h"
+#include "core/win/windows_text.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -50,4 +49,3 @@ TEST(WindowsText, SystemMessagesAreTrimmedUtf8) {
 
 }  // namespace
 }  // namespace kelvorn
-#endif

@@ -22,6 +22,6 @@ std::vector<SocketRecord> parseSocketTable(std::span<const std::byte> buf, Proto
 
 // Decodes a TCP connection table (the rows of the listening table, their
 // state included) and keeps the established connections.
-std::vector<Connection> parseConnectionTable(std::span<const std::byte> buf, Family family);
+std::vector<EstablishedConnection> parseConnectionTable(std::span<const std::byte> buf, Family family);
 
 }  // namespace kelvorn

@@ -1,6 +1,6 @@
 // The IP Helper table decoders on hand-made buffers. Built on every
 // platform: the decoding is plain code, whichever system fills the buffers.
-#include "sockets/win/ip_helper_tables.h"
+#include "sockets/ip_helper_tables.h"
 
 #include <gtest/gtest.h>
 

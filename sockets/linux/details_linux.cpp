@@ -6,9 +6,9 @@
 #include "core/linux/proc_file.h"
 #include "core/text.h"
 #include "sockets/details.h"
+#include "sockets/linux/established.h"
 #include "sockets/records.h"
 #include "sockets/start_time.h"
-#include "sockets/linux/established.h"
 
 namespace kelvorn {
 namespace {
@@ -60,10 +60,10 @@ class LinuxDetails final : public DetailSource {
     return out;
   }
 
-  std::expected<std::vector<Connection>, std::string> connections() override {
+  std::expected<std::vector<EstablishedConnection>, std::string> connections() override {
     auto established = establishedTcp();
     if (!established) return std::unexpected(std::move(established.error()));
-    std::vector<Connection> out;
+    std::vector<EstablishedConnection> out;
     out.reserve(established->size());
     for (const EstablishedSocket& e : *established) out.push_back(e.conn);
     return out;

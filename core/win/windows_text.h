@@ -1,7 +1,5 @@
 // Text that Windows hands out in its own encodings, turned into UTF-8.
-// Windows only.
 #pragma once
-#ifdef _WIN32
 
 #include <string>
 #include <string_view>
@@ -26,4 +24,3 @@ unsigned oemCodePage();
 
 }  // namespace kelvorn
 
-#endif  // _WIN32

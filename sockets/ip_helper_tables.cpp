@@ -1,4 +1,4 @@
-#include "sockets/win/ip_helper_tables.h"
+#include "sockets/ip_helper_tables.h"
 
 #include <algorithm>
 #include <cstring>
@@ -76,14 +76,14 @@ std::vector<SocketRecord> parseSocketTable(std::span<const std::byte> buf, Proto
   return out;
 }
 
-std::vector<Connection> parseConnectionTable(std::span<const std::byte> buf, Family family) {
+std::vector<EstablishedConnection> parseConnectionTable(std::span<const std::byte> buf, Family family) {
   constexpr std::uint32_t kEstablished = 5;
   const Layout lay = layoutFor(Protocol::TCP, family);
-  std::vector<Connection> out;
+  std::vector<EstablishedConnection> out;
   for (std::size_t i = 0, rows = rowCount(buf, lay.rowSize); i < rows; ++i) {
     const std::byte* row = rowAt(buf, lay.rowSize, i);
     if (le32(row + lay.stateOffset) != kEstablished) continue;
-    Connection c;
+    EstablishedConnection c;
     c.v6 = family == Family::IPv6;
     std::memcpy(c.addr, row + lay.addrOffset, addrLen(family));
     c.port = portAt(row + lay.portOffset);

@@ -14,6 +14,7 @@
 
 #include <boost/asio.hpp>
 
+#include "probe/catalogue.h"
 #include "probe/probe.h"
 
 namespace kelvorn::testhost {
