@@ -83,14 +83,18 @@ int runInteractive(int port, bool headless) {
   if (!log) log = stderr;
 
   // The one discovery of this run: the start-up checks, the scans and the
-  // port check all read the sockets through it.
-  auto* discovery = new Discovery;
+  // port check all read the sockets through it. This frame lasts as long as
+  // the process once serving has started (it ends by endProcessNow), and
+  // ends normally on the ways out before that.
+  Discovery local;
+  Discovery* const discovery = &local;
   std::string askedAddr = "127.0.0.1:" + std::to_string(port);
   auto server = HttpServer::listen(askedAddr);
   if (!server) {
     if (log != stderr) std::fclose(log);
     const ListenError& error = server.error();
-    const bool listens = error.kind == ListenError::Kind::AccessDenied && somethingListensOn(*discovery, port);
+    const bool listens =
+        error.kind == ListenError::Kind::AccessDenied && somethingListensOn(*discovery, port);
     switch (bindFailureRoad(error.kind, listens)) {
       case BindFailureRoad::TryRunningCopy:
         // When the user's own copy holds the port: show its window (with
@@ -137,8 +141,8 @@ int runInteractive(int port, bool headless) {
   // A new interval applies at once, not after the sleep the loop is in.
   settings->onChange([schedule](const Settings&) { schedule->wake(); });
   auto* lastPing = new std::atomic<std::int64_t>(unixSeconds());
-  auto* api = new ApiContext{*mon,     *settings, *schedule, *discovery, std::make_shared<EventFeed>(),
-                             *lastPing, addr,      *key,      {}};
+  auto* api = new ApiContext{*mon,      *settings, *schedule, *discovery,
+                             std::make_shared<EventFeed>(), *lastPing, addr, *key, {}};
   // What happened before this start is shown again, as read; every later
   // cycle's events are added to the history.
   auto* history = new EventHistory(pathFromUtf8(dataDir));

@@ -29,7 +29,8 @@ std::string startProblemText(const std::string& first, const WhyAnswer& why, int
 }
 
 std::string explainStartProblem(const std::string& first, int port, Discovery& discovery) {
-  const WhyAnswer why = checkPort(port, Protocol::TCP, [&discovery] { return discovery.listeners(); });
+  const WhyAnswer why =
+      checkPort(port, Protocol::TCP, [&discovery] { return discovery.listeners(); });
   return startProblemText(first, why, freePortAfter(port));
 }
 

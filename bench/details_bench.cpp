@@ -148,7 +148,8 @@ void BM_Clients(benchmark::State& state) {
   std::size_t connections = 0;
   for (auto _ : state) {
     auto table =
-        kelvorn::systemDetails()->connections().value_or(std::vector<kelvorn::EstablishedConnection>{});
+        kelvorn::systemDetails()->connections().value_or(
+            std::vector<kelvorn::EstablishedConnection>{});
     connections = table.size();
     kelvorn::countClients(ls, table);
     benchmark::DoNotOptimize(ls.data());
