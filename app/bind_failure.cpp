@@ -17,10 +17,9 @@ BindFailureRoad bindFailureRoad(ListenError::Kind kind, bool somethingListens) {
   return BindFailureRoad::Failed;
 }
 
-bool somethingListensOn(int port) {
-  auto source = systemSockets();
+bool somethingListensOn(Discovery& discovery, int port) {
   for (Family family : {Family::IPv4, Family::IPv6}) {
-    auto records = source->sockets(Protocol::TCP, family);
+    auto records = discovery.tcpListeners(family);
     if (!records) {
       if (family == Family::IPv4) return true;
       continue;

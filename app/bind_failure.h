@@ -2,9 +2,11 @@
 // system answered and whether anything listens on the port.
 #pragma once
 
-#include "server/http_server.h"
+#include "server/http/http_server.h"
 
 namespace kelvorn {
+
+class Discovery;
 
 enum class BindFailureRoad {
   TryRunningCopy,  // the port is taken, perhaps by the user's own copy (joinRunningCopy)
@@ -22,6 +24,6 @@ BindFailureRoad bindFailureRoad(ListenError::Kind kind, bool somethingListens);
 // tables (nothing is sent to the port). True when the IPv4 table cannot be
 // read: the start then answers as for a port in use, never blaming the
 // system for a port it could not check.
-bool somethingListensOn(int port);
+bool somethingListensOn(Discovery& discovery, int port);
 
 }  // namespace kelvorn

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/notice.h"
-#include "server/http_server.h"
+#include "server/http/http_server.h"
+#include "sockets/discovery.h"
 
 namespace kelvorn {
 namespace {
@@ -51,9 +52,10 @@ TEST(BindFailure, SomethingListensOnlyOnAPortWithAListener) {
   auto server = HttpServer::listen("127.0.0.1:0");
   ASSERT_TRUE(server) << server.error().message;
   const int port = (*server)->port();
-  EXPECT_TRUE(somethingListensOn(port));
+  Discovery discovery;
+  EXPECT_TRUE(somethingListensOn(discovery, port));
   server->reset();
-  EXPECT_FALSE(somethingListensOn(port));
+  EXPECT_FALSE(somethingListensOn(discovery, port));
 }
 
 }  // namespace

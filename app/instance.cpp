@@ -10,10 +10,11 @@
 #include "app/start_problem.h"
 #include "core/files.h"
 #include "core/json.h"
+#include "core/json_fields.h"
 #include "core/text.h"
 #include "desktop/browser.h"
 #include "probe/finish_by.h"
-#include "server/loopback_client.h"
+#include "server/http/loopback_client.h"
 #include "sockets/discovery.h"
 
 namespace kelvorn {
@@ -62,16 +63,12 @@ std::expected<void, std::string> writeInstanceFile(const std::string& dataDir,
 std::optional<Instance> readInstanceFile(const std::string& dataDir, int port) {
   auto text = readPrivateFile(instancePath(dataDir, port));
   if (!text) return std::nullopt;
-  Json j = Json::parse(*text, nullptr, false);
-  if (!j.is_object()) return std::nullopt;
-  auto pid = j.find("pid");
-  auto p = j.find("port");
-  auto key = j.find("key");
-  if (pid == j.end() || !pid->is_number_integer() || p == j.end() || !p->is_number_integer() ||
-      key == j.end() || !key->is_string())
-    return std::nullopt;
-  Instance inst{pid->get<std::int64_t>(), p->get<int>(), key->get<std::string>()};
-  if (inst.port != port) return std::nullopt;
+  Instance inst;
+  std::int64_t filePort = 0;
+  const JsonField fields[] = {
+      {"pid", &inst.pid, true}, {"port", &filePort, true}, {"key", &inst.key, true}};
+  if (!readRecord(*text, fields) || filePort != port) return std::nullopt;
+  inst.port = port;
   return inst;
 }
 
@@ -111,13 +108,12 @@ bool portHeldBy(std::span<const SocketRecord> records, int port, std::int64_t pi
   return held;
 }
 
-std::optional<Instance> ownRunningCopy(const std::string& dataDir, int port) {
+std::optional<Instance> ownRunningCopy(Discovery& discovery, const std::string& dataDir, int port) {
   auto inst = readInstanceFile(dataDir, port);
   if (!inst || !runsThisProgram(inst->pid)) return std::nullopt;
-  auto source = systemSockets();
   std::vector<SocketRecord> records;
   for (Family family : {Family::IPv4, Family::IPv6}) {
-    auto got = source->sockets(Protocol::TCP, family);
+    auto got = discovery.tcpListeners(family);
     // Without the IPv4 table nobody can tell who holds 127.0.0.1:P.
     if (!got && family == Family::IPv4) return std::nullopt;
     if (got) records.insert(records.end(), got->begin(), got->end());
@@ -131,9 +127,9 @@ void printAddressLine(const std::string& address) {
   writeText(StdStream::Out, Reader::Program, address + "\n");
 }
 
-int joinRunningCopy(const std::string& dataDir, int port, bool headless) {
+int joinRunningCopy(Discovery& discovery, const std::string& dataDir, int port, bool headless) {
   constexpr std::chrono::seconds kPingLimit{2};
-  auto inst = ownRunningCopy(dataDir, port);
+  auto inst = ownRunningCopy(discovery, dataDir, port);
   if (inst && answersWithKey(port, inst->key, kPingLimit)) {
     const std::string address = windowAddress(port, inst->key);
     if (headless)
@@ -142,7 +138,7 @@ int joinRunningCopy(const std::string& dataDir, int port, bool headless) {
       openWindow(address, false);
     return 0;
   }
-  reportStartProblem(explainStartProblem(portInUseText(port), port));
+  reportStartProblem(explainStartProblem(portInUseText(port), port, discovery));
   return 1;
 }
 

@@ -17,6 +17,8 @@
 
 namespace kelvorn {
 
+class Discovery;
+
 struct Instance {
   std::int64_t pid = 0;
   int port = 0;
@@ -81,7 +83,7 @@ bool portHeldBy(std::span<const SocketRecord> records, int port, std::int64_t pi
 // only this user could have written, naming a live process of this program
 // that holds the port's listening sockets. Nothing is sent to the port to
 // find out, so a stranger there never learns a key.
-std::optional<Instance> ownRunningCopy(const std::string& dataDir, int port);
+std::optional<Instance> ownRunningCopy(Discovery& discovery, const std::string& dataDir, int port);
 
 // The road of a copy that could not bind its port: when the port is held by
 // the user's own running copy (ownRunningCopy) that answers with its key,
@@ -89,7 +91,7 @@ std::optional<Instance> ownRunningCopy(const std::string& dataDir, int port);
 // other opens that copy's window, and 0 is returned; otherwise (another
 // user's Kelvorn, another program, a stale or planted file) the port is
 // reported as taken and 1 returned.
-int joinRunningCopy(const std::string& dataDir, int port, bool headless);
+int joinRunningCopy(Discovery& discovery, const std::string& dataDir, int port, bool headless);
 
 // The keyed address as the first line of standard output (the parent's
 // console when there is no handle), ending in LF alone on every platform:

@@ -10,8 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/test_folder.h"
 #include "core/text.h"
+#include "sockets/discovery.h"
+#include "tests/support/test_folder.h"
 
 #ifndef _WIN32
 #include <signal.h>
@@ -161,15 +162,16 @@ TEST(SecondStart, OwnRunningCopyIsTheLiveListenerOfThisProgram) {
   const int port = listener.local_endpoint().port();
   Folder dir;
   ASSERT_TRUE(writeInstanceFile(dir.str(), {currentPid(), port, kKey}));
-  auto found = ownRunningCopy(dir.str(), port);
+  Discovery discovery;
+  auto found = ownRunningCopy(discovery, dir.str(), port);
   ASSERT_TRUE(found);
   EXPECT_EQ(kKey, found->key);
 
   // The same file where no listener is, and naming a process that is gone.
-  EXPECT_FALSE(ownRunningCopy(dir.str(), port + 1 == 65536 ? 1 : port + 1));
+  EXPECT_FALSE(ownRunningCopy(discovery, dir.str(), port + 1 == 65536 ? 1 : port + 1));
 #ifndef _WIN32
   ASSERT_TRUE(writeInstanceFile(dir.str(), {endedPid(), port, kKey}));
-  EXPECT_FALSE(ownRunningCopy(dir.str(), port));
+  EXPECT_FALSE(ownRunningCopy(discovery, dir.str(), port));
 #endif
 }
 

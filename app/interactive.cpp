@@ -22,11 +22,14 @@
 #include "desktop/browser.h"
 #include "history/event_history.h"
 #include "probe/probe.h"
+#include "scan/alert_rules.h"
 #include "scan/monitor.h"
-#include "server/app.h"
-#include "server/endpoints.h"
-#include "server/event_feed.h"
-#include "server/http_server.h"
+#include "scan/schedule.h"
+#include "server/api/context.h"
+#include "server/api/site.h"
+#include "server/http/event_feed.h"
+#include "server/http/http_server.h"
+#include "settings/settings_store.h"
 #include "sockets/discovery.h"
 
 namespace kelvorn {
@@ -79,20 +82,27 @@ int runInteractive(int port, bool headless) {
   std::FILE* log = openLog(dataDir);
   if (!log) log = stderr;
 
+  // The one discovery of this run: the start-up checks, the scans and the
+  // port check all read the sockets through it. This frame lasts as long as
+  // the process once serving has started (it ends by endProcessNow), and
+  // ends normally on the ways out before that.
+  Discovery local;
+  Discovery* const discovery = &local;
   std::string askedAddr = "127.0.0.1:" + std::to_string(port);
   auto server = HttpServer::listen(askedAddr);
   if (!server) {
     if (log != stderr) std::fclose(log);
     const ListenError& error = server.error();
-    const bool listens = error.kind == ListenError::Kind::AccessDenied && somethingListensOn(port);
+    const bool listens =
+        error.kind == ListenError::Kind::AccessDenied && somethingListensOn(*discovery, port);
     switch (bindFailureRoad(error.kind, listens)) {
       case BindFailureRoad::TryRunningCopy:
         // When the user's own copy holds the port: show its window (with
         // its key), or print its address when headless, and leave it
         // alone. Anyone else's port is reported as taken.
-        return joinRunningCopy(dataDir, port, headless);
+        return joinRunningCopy(*discovery, dataDir, port, headless);
       case BindFailureRoad::PortRefused:
-        reportStartProblem(explainStartProblem(portRefusedText(port), port));
+        reportStartProblem(explainStartProblem(portRefusedText(port), port, *discovery));
         return 1;
       case BindFailureRoad::Failed:
         break;
@@ -116,19 +126,23 @@ int runInteractive(int port, bool headless) {
 
   // These live until the process ends; the threads below hold on to them.
   auto* mon = new Monitor(
-      [log] {
+      [log, discovery] {
         // A connection table that cannot be read is told once a run.
         std::string problem;
-        auto found = listListeners(&problem);
+        auto found = discovery->listeners(&problem);
         if (!problem.empty()) logLine(log, problem);
         return found;
       },
       [](const Listener& l) { return probeRow(l); });
-  auto* app = new App(*mon, addr, dataDir);
-  app->key = *key;
   HttpServer* srv = server->release();
-  app->loadSettings();
-  app->lastPing.store(unixSeconds());
+  auto* settings = new SettingsStore(dataDir);
+  settings->load();
+  auto* schedule = new ScanSchedule(*mon, [settings] { return settings->get().RefreshSec; });
+  // A new interval applies at once, not after the sleep the loop is in.
+  settings->onChange([schedule](const Settings&) { schedule->wake(); });
+  auto* lastPing = new std::atomic<std::int64_t>(unixSeconds());
+  auto* api = new ApiContext{*mon,      *settings, *schedule, *discovery,
+                             std::make_shared<EventFeed>(), *lastPing, addr, *key, {}};
   // What happened before this start is shown again, as read; every later
   // cycle's events are added to the history.
   auto* history = new EventHistory(pathFromUtf8(dataDir));
@@ -138,14 +152,14 @@ int runInteractive(int port, bool headless) {
   });
   // Each scan takes the rules and the baseline as the settings hold them
   // then, so a change applies from the next scan on.
-  mon->rulesFrom([app] {
-    std::lock_guard lock(app->smu);
-    return alertRulesOf(app->set);
+  mon->rulesFrom([settings] {
+    Settings s = settings->get();
+    return AlertRules{std::move(s.Rules), std::move(s.Baseline)};
   });
 
   std::thread([mon] { mon->Scan(); }).detach();
-  std::thread([app] { app->scanLoop(); }).detach();
-  std::thread([srv, app] { srv->serve(newMux(*app)); }).detach();
+  std::thread([schedule] { schedule->run(); }).detach();
+  std::thread([srv, api] { srv->serve(buildSite(*api)); }).detach();
 
   logLine(log, std::string("Kelvorn ") + kVersion + " on " + addr);
 
@@ -162,7 +176,7 @@ int runInteractive(int port, bool headless) {
   WindowClosed closed = openWindow(windowURL, true);
   for (;;) {
     if (closed.waitFor(kExitWatchTick)) end();
-    if (pageIsGone(closed, *app->events, app->lastPing.load(), unixSeconds())) end();
+    if (pageIsGone(closed, *api->events, lastPing->load(), unixSeconds())) end();
   }
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/browser.h"
-#include "server/event_feed.h"
+#include "server/http/event_feed.h"
 
 namespace kelvorn {
 namespace {

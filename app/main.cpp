@@ -3,20 +3,16 @@
 #include <string>
 #include <vector>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include "app/cli.h"
 #include "app/console.h"
-#include "app/history_text.h"
 #include "app/interactive.h"
 #include "app/scan_once.h"
-#include "app/who.h"
 #include "core/folders.h"
 #include "core/text.h"
 #include "history/event_history.h"
 #include "probe/probe.h"
+#include "report/history_text.h"
+#include "report/who_text.h"
 #include "scan/monitor.h"
 #include "sockets/discovery.h"
 #include "why/check.h"
@@ -35,14 +31,9 @@ int main(int argc, char** argv) {
   }
   if (opts->scanOnce) {
     useParentConsole();
-#ifdef __GLIBC__
-    // One scan allocates and frees blocks of hundreds of kilobytes, which
-    // glibc would map afresh each time and hand back; kept in the heap, a
-    // freed block is used again instead of costing new page faults.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
-#endif
-    Monitor mon([] { return listListeners(); }, probeRow);
+    keepFreedBlocksForOneScan();
+    Discovery discovery;
+    Monitor mon([&discovery] { return discovery.listeners(); }, probeRow);
     if (opts->format == Options::Format::Prometheus) {
       writeStdout(scanOncePrometheus(mon));
     } else {
@@ -53,7 +44,8 @@ int main(int argc, char** argv) {
   if (opts->who != 0) {
     useParentConsole();
     const int port = opts->who;
-    Monitor mon([port] { return listenersOn(port); }, probeRow);
+    Discovery discovery;
+    Monitor mon([&discovery, port] { return discovery.listenersOn(port); }, probeRow);
     mon.Scan();
     const Snapshot s = mon.Snapshot();
     writeText(StdStream::Out, Reader::Person, s.Rows.empty() ? nobodyText(port) : whoText(s.Rows));
@@ -69,7 +61,9 @@ int main(int argc, char** argv) {
   }
   if (opts->why != 0) {
     useParentConsole();
-    const WhyAnswer a = checkPort(opts->why, opts->whyUdp ? Protocol::UDP : Protocol::TCP);
+    Discovery discovery;
+    const WhyAnswer a = checkPort(opts->why, opts->whyUdp ? Protocol::UDP : Protocol::TCP,
+                                  [&discovery] { return discovery.listeners(); });
     writeText(StdStream::Out, Reader::Person, whyText(a));
     return a.free ? 0 : 1;
   }

@@ -1,7 +1,7 @@
 #include "app/scan_once.h"
 
-#include "app/prometheus.h"
-#include "core/json.h"
+#include "report/prometheus.h"
+#include "report/scan_json.h"
 #include "scan/monitor.h"
 
 namespace kelvorn {

@@ -17,4 +17,9 @@ void scanOnce(Monitor& mon, const std::function<void(std::string_view)>& out);
 // The same cycle in the Prometheus text format (ending with its newline).
 std::string scanOncePrometheus(Monitor& mon);
 
+// For a process that scans once and ends: freed memory stays with it for
+// the next allocation rather than going back to the system (Linux; nothing
+// elsewhere).
+void keepFreedBlocksForOneScan();
+
 }  // namespace kelvorn

@@ -1,5 +1,6 @@
 #include "app/start_problem.h"
 
+#include "sockets/discovery.h"
 #include "why/check.h"
 
 namespace kelvorn {
@@ -27,8 +28,10 @@ std::string startProblemText(const std::string& first, const WhyAnswer& why, int
   return out;
 }
 
-std::string explainStartProblem(const std::string& first, int port) {
-  return startProblemText(first, checkPort(port, Protocol::TCP), freePortAfter(port));
+std::string explainStartProblem(const std::string& first, int port, Discovery& discovery) {
+  const WhyAnswer why =
+      checkPort(port, Protocol::TCP, [&discovery] { return discovery.listeners(); });
+  return startProblemText(first, why, freePortAfter(port));
 }
 
 }  // namespace kelvorn

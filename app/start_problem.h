@@ -8,6 +8,8 @@
 
 namespace kelvorn {
 
+class Discovery;
+
 // first, then a line naming the holder on 127.0.0.1 ("It is held by
 // python3 (PID 1234).") or, for a refused port, the excluded range the port
 // check found there, then "Port M is free: start Kelvorn with -port M."
@@ -15,7 +17,8 @@ namespace kelvorn {
 // the last.
 std::string startProblemText(const std::string& first, const WhyAnswer& why, int freePort);
 
-// The same with the port check run now and a free port looked for.
-std::string explainStartProblem(const std::string& first, int port);
+// The same with the port check run now over discovery's listeners and a
+// free port looked for.
+std::string explainStartProblem(const std::string& first, int port, Discovery& discovery);
 
 }  // namespace kelvorn

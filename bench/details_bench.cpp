@@ -67,7 +67,8 @@ Population& population() {
 }
 
 std::vector<kelvorn::Listener> bareListeners() {
-  auto ls = kelvorn::listListeners(*kelvorn::systemSockets());
+  kelvorn::Discovery discovery;
+  auto ls = discovery.undescribed();
   return ls ? *ls : std::vector<kelvorn::Listener>{};
 }
 
@@ -84,8 +85,9 @@ void BM_DiscoveryWithoutDetails(benchmark::State& state) {
 void BM_DiscoveryWithDetails(benchmark::State& state) {
   population();
   std::size_t rows = 0;
+  kelvorn::Discovery discovery;
   for (auto _ : state) {
-    auto ls = kelvorn::listListeners();
+    auto ls = discovery.listeners();
     rows = ls ? ls->size() : 0;
     benchmark::DoNotOptimize(rows);
   }
@@ -146,7 +148,8 @@ void BM_Clients(benchmark::State& state) {
   std::size_t connections = 0;
   for (auto _ : state) {
     auto table =
-        kelvorn::systemDetails()->connections().value_or(std::vector<kelvorn::Connection>{});
+        kelvorn::systemDetails()->connections().value_or(
+            std::vector<kelvorn::EstablishedConnection>{});
     connections = table.size();
     kelvorn::countClients(ls, table);
     benchmark::DoNotOptimize(ls.data());

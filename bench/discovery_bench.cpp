@@ -46,8 +46,9 @@ Population& population() {
 void BM_ListListeners(benchmark::State& state) {
   population();
   std::size_t rows = 0;
+  kelvorn::Discovery discovery;
   for (auto _ : state) {
-    auto ls = kelvorn::listListeners();
+    auto ls = discovery.listeners();
     rows = ls ? ls->size() : 0;
     benchmark::DoNotOptimize(rows);
   }

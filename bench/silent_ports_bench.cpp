@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "probe/catalogue.h"
 #include "probe/probe.h"
 #include "scan/monitor.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/test_folder.h"
+#include "tests/support/test_folder.h"
 
 namespace kelvorn {
 namespace {

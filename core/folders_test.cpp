@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "core/test_folder.h"
 #include "core/text.h"
+#include "tests/support/test_folder.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <set>
 
-#include "core/test_gauge.h"
+#include "tests/support/test_gauge.h"
 
 namespace kelvorn {
 namespace {

@@ -10,11 +10,6 @@
 #include "desktop/app_paths.h"
 #include "desktop/launch.h"
 
-#ifndef _WIN32
-#include <pwd.h>
-#include <unistd.h>
-#endif
-
 namespace kelvorn {
 
 WindowClosed::WindowClosed() : state_(std::make_shared<State>()) {}
@@ -47,29 +42,6 @@ void WindowClosed::setProcessRunning(bool running) {
   state_->running = running;
 }
 
-std::vector<std::string> chromeCandidates() {
-  std::vector<std::string> out;
-#ifdef _WIN32
-  // Chrome may live anywhere the user chose; where it says it lives comes
-  // first.
-  out = registeredProgramPaths("chrome.exe");
-  for (const char* var : {"ProgramFiles", "ProgramFiles(x86)", "LOCALAPPDATA"}) {
-    std::string base = getEnv(var);
-    if (base.empty()) continue;
-    std::string path =
-        pathToUtf8(pathFromUtf8(base) / "Google" / "Chrome" / "Application" / "chrome.exe");
-    if (std::find(out.begin(), out.end(), path) == out.end()) out.push_back(path);
-  }
-#else
-  for (const char* name :
-       {"google-chrome", "google-chrome-stable", "chromium", "chromium-browser"}) {
-    std::string found = findOnPath(name);
-    if (!found.empty()) out.push_back(found);
-  }
-#endif
-  return out;
-}
-
 std::string findChrome() {
   for (const auto& candidate : chromeCandidates()) {
     std::error_code ec;
@@ -83,21 +55,7 @@ std::string findChrome() {
 std::string windowProfileDir() {
   std::filesystem::path base = pathFromUtf8(getEnv("LOCALAPPDATA"));
   if (!base.is_absolute()) base = pathFromUtf8(localAppDataFolder());
-#ifndef _WIN32
-  if (base.empty() || !base.is_absolute()) {
-    std::string xdg = getEnv("XDG_DATA_HOME");
-    if (!xdg.empty() && xdg.front() == '/') {
-      base = xdg;
-    } else {
-      std::string home = getEnv("HOME");
-      if (home.empty() || home.front() != '/') {
-        const passwd* pw = getpwuid(getuid());
-        home = pw && pw->pw_dir ? pw->pw_dir : "/";
-      }
-      base = std::filesystem::path(home) / ".local" / "share";
-    }
-  }
-#endif
+  if (!base.is_absolute()) base = pathFromUtf8(userDataFolder());
   return pathToUtf8(base / "Kelvorn" / "window");
 }
 
@@ -106,19 +64,6 @@ std::vector<std::string> windowArgs(const std::string& url, const std::string& p
       "--app=" + url,   "--user-data-dir=" + profileDir, "--window-size=1500,940",
       "--no-first-run", "--no-default-browser-check",    "--disable-features=Translate",
   };
-}
-
-std::expected<void, std::string> openDefaultBrowser(const std::string& url) {
-#ifdef _WIN32
-  return shellOpen(url);
-#else
-  std::string xdgOpen = findOnPath("xdg-open");
-  if (xdgOpen.empty())
-    return std::unexpected(std::string("could not start \"xdg-open\": program not found"));
-  auto child = startProgram(xdgOpen, {url});
-  if (!child) return std::unexpected(child.error());
-  return {};
-#endif
 }
 
 WindowClosed openWindow(const std::string& url, bool watch) {

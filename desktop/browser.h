@@ -75,4 +75,10 @@ std::expected<void, std::string> openInChrome(const std::string& url);
 // ShellExecuteExW, as the shell opens a link; xdg-open on Linux).
 std::expected<void, std::string> openDefaultBrowser(const std::string& url);
 
+// Platform side: where a user's programs keep their data when no Local
+// AppData folder is known. Linux: XDG_DATA_HOME when it is a full path,
+// else .local/share in the home folder (core/folders.h), else /.local/share;
+// Windows: empty (the Local AppData folder is always known there).
+std::string userDataFolder();
+
 }  // namespace kelvorn

@@ -8,7 +8,7 @@
 
 #include "core/folders.h"
 #include "core/text.h"
-#include "desktop/test_support.h"
+#include "tests/support/desktop_support.h"
 
 namespace kelvorn {
 namespace {

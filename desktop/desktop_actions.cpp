@@ -19,47 +19,6 @@ std::string_view trimSpace(std::string_view s) {
   return s.substr(b, e - b + 1);
 }
 
-#ifndef _WIN32
-// Starts the file manager and does not wait for it.
-std::expected<void, std::string> startDetached(const std::string& program,
-                                               const std::vector<std::string>& args) {
-  auto child = startProgram(program, args);
-  if (!child) return std::unexpected(child.error());
-  return {};
-}
-
-// The desktop's file manager selects a file through the FileManager1
-// interface on the session bus; gdbus or dbus-send deliver the call. Waits
-// for the reply (bounded), so a desktop without the service falls back to
-// opening the folder.
-bool showItemOverDBus(const std::string& uri) {
-  std::string gdbus = findOnPath("gdbus");
-  if (!gdbus.empty()) {
-    auto run = runCaptured(
-        gdbus, {"call", "--session", "--timeout", "5", "--dest", "org.freedesktop.FileManager1",
-                "--object-path", "/org/freedesktop/FileManager1", "--method",
-                "org.freedesktop.FileManager1.ShowItems", "['" + uri + "']", ""});
-    if (run && run->exitCode == 0) return true;
-  }
-  std::string dbusSend = findOnPath("dbus-send");
-  if (!dbusSend.empty()) {
-    auto run = runCaptured(
-        dbusSend, {"--session", "--print-reply", "--reply-timeout=5000",
-                   "--dest=org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                   "org.freedesktop.FileManager1.ShowItems", "array:string:" + uri, "string:"});
-    if (run && run->exitCode == 0) return true;
-  }
-  return false;
-}
-
-std::expected<void, std::string> openFolder(const std::string& dir) {
-  std::string xdgOpen = findOnPath("xdg-open");
-  if (xdgOpen.empty()) {
-    return std::unexpected(std::string("could not start \"xdg-open\": program not found"));
-  }
-  return startDetached(xdgOpen, {dir});
-}
-#endif
 
 }  // namespace
 
@@ -109,14 +68,7 @@ std::expected<void, EndFailure> endProcess(std::int64_t pid, const ProcessImage&
     return std::unexpected(EndFailure{
         "process " + std::to_string(pid) + " has changed since the last scan; scan again", true});
   }
-#ifdef _WIN32
-  // Asked while the process is still held, so the ID still names it.
-  auto result = taskkillOutcome(
-      runCaptured(systemProgram("taskkill.exe"), {"/PID", std::to_string(pid), "/F"}),
-      [&held] { return held->terminateDenied(); });
-#else
-  auto result = held->kill();
-#endif
+  auto result = endHeldProcess(*held, pid);
   if (!result) return std::unexpected(EndFailure{result.error()});
   return {};
 }
@@ -162,21 +114,7 @@ std::expected<void, std::string> showInFolder(const std::string& path) {
   std::filesystem::path p = pathFromUtf8(path);
   auto st = std::filesystem::status(p, ec);
   if (ec || !std::filesystem::exists(st)) return std::unexpected("file not found: " + path);
-#ifdef _WIN32
-  std::string explorer = windowsFolderProgram("explorer.exe");
-  auto child = startWithCommandLine(
-      explorer, explorerCommandLine(explorer, path, !std::filesystem::is_directory(st)));
-  if (!child) return std::unexpected(child.error());
-  return {};
-#else
-  // Absolute, so that a name beginning with a dash can never be read as an
-  // option by the file manager.
-  std::filesystem::path abs = std::filesystem::absolute(p, ec);
-  if (ec) return std::unexpected("file not found: " + path);
-  if (std::filesystem::is_directory(st)) return openFolder(pathToUtf8(abs));
-  if (showItemOverDBus(fileUri(pathToUtf8(abs)))) return {};
-  return openFolder(pathToUtf8(abs.parent_path()));
-#endif
+  return showExisting(path, std::filesystem::is_directory(st));
 }
 
 }  // namespace kelvorn

@@ -42,11 +42,8 @@ bool sameImage(const ProcessImage& now, const ProcessImage& scanned);
 
 // Which rules decide whether a path is a local absolute one.
 enum class PathRules { Windows, Linux };
-#ifdef _WIN32
-inline constexpr PathRules kNativePaths = PathRules::Windows;
-#else
-inline constexpr PathRules kNativePaths = PathRules::Linux;
-#endif
+// The rules of this platform.
+extern const PathRules kNativePaths;
 
 // A path on a local disk, written in full: on Windows a drive letter, a
 // colon and a backslash (never a UNC or device path such as \\server\share,
@@ -81,5 +78,16 @@ std::string explorerCommandLine(std::string_view explorer, std::string_view path
 // and "/" percent-encoded (so it can travel inside D-Bus argument syntax
 // without any further quoting).
 std::string fileUri(const std::string& absolutePath);
+
+// Platform side: ends the held process (its ID is pid) once it is known to
+// be the one the scan listed: Linux sends SIGKILL through the held process
+// descriptor, Windows runs taskkill while the process is held. The error is
+// the page's text.
+std::expected<void, std::string> endHeldProcess(HeldProcess& held, std::int64_t pid);
+
+// Platform side: shows an existing file or folder (path) in the file
+// manager: Explorer selects a file or opens a folder; on Linux the
+// desktop's file manager selects a file over D-Bus, else its folder opens.
+std::expected<void, std::string> showExisting(const std::string& path, bool isFolder);
 
 }  // namespace kelvorn

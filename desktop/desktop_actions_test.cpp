@@ -5,8 +5,8 @@
 #include <cerrno>
 
 #include "core/text.h"
-#include "desktop/test_support.h"
 #include "sockets/start_time.h"
+#include "tests/support/desktop_support.h"
 
 #ifndef _WIN32
 #include <fcntl.h>

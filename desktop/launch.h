@@ -45,19 +45,6 @@ struct RunResult {
 std::expected<Child, std::string> startProgram(const std::string& program,
                                                const std::vector<std::string>& args);
 
-#ifdef _WIN32
-// Hands target (a link) to the program Windows associates with it, through
-// ShellExecuteExW, and returns once it has been handed over. The error is a
-// short sentence for the user.
-std::expected<void, std::string> shellOpen(const std::string& target);
-
-// Starts program with exactly this command line, for a program that reads
-// its command line by rules of its own rather than CommandLineToArgvW's
-// (Explorer); does not wait.
-std::expected<Child, std::string> startWithCommandLine(const std::string& program,
-                                                       const std::string& commandLine);
-#endif
-
 // Runs program with args and waits for it, with its standard output and
 // standard error captured together through one pipe. On Windows the child
 // gets a hidden window and CREATE_NO_WINDOW, so no console flashes up.

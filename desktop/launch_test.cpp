@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text.h"
-#include "desktop/test_support.h"
+#include "tests/support/desktop_support.h"
 
 #include <fstream>
 

@@ -2,11 +2,11 @@
 
 #include <cerrno>
 #include <system_error>
-#include <type_traits>
 
 #include "core/files.h"
-#include "core/json.h"
+#include "core/json_fields.h"
 #include "core/text.h"
+#include "report/scan_json.h"
 
 namespace kelvorn {
 namespace {
@@ -30,21 +30,6 @@ void appendEvents(std::vector<Event>& out, const std::string& text) {
   }
 }
 
-template <typename T>
-bool take(const Json& j, const char* key, T& into) {
-  auto it = j.find(key);
-  if (it == j.end()) return true;  // an older line without the key
-  if constexpr (std::is_same_v<T, std::string>) {
-    if (!it->is_string()) return false;
-  } else if constexpr (std::is_same_v<T, bool>) {
-    if (!it->is_boolean()) return false;
-  } else {
-    if (!it->is_number_integer()) return false;
-  }
-  into = it->template get<T>();
-  return true;
-}
-
 }  // namespace
 
 std::string historyLine(const Event& e) {
@@ -60,22 +45,17 @@ std::string historyLine(const Event& e) {
 }
 
 std::optional<Event> eventFromLine(std::string_view line) {
-  Json j = Json::parse(line, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return std::nullopt;
   Event e;
-  auto time = j.find("time");
-  auto level = j.find("level");
-  auto text = j.find("text");
-  if (time == j.end() || !time->is_number_integer() || level == j.end() || !level->is_string() ||
-      text == j.end() || !text->is_string())
-    return std::nullopt;
-  e.Time = time->get<std::int64_t>();
-  e.Level = level->get<std::string>();
+  std::int64_t port = 0;
+  // An older line may lack the keys after "text".
+  const JsonField fields[] = {{"time", &e.Time, true}, {"level", &e.Level, true},
+                              {"text", &e.Text, true}, {"kind", &e.Kind},
+                              {"proto", &e.Proto},     {"port", &port},
+                              {"pid", &e.PID},         {"process", &e.Process},
+                              {"quiet", &e.Quiet}};
+  if (!readRecord(line, fields)) return std::nullopt;
   if (e.Level != "info" && e.Level != "warn" && e.Level != "alert") return std::nullopt;
-  e.Text = text->get<std::string>();
-  if (!take(j, "kind", e.Kind) || !take(j, "proto", e.Proto) || !take(j, "port", e.Port) ||
-      !take(j, "pid", e.PID) || !take(j, "process", e.Process) || !take(j, "quiet", e.Quiet))
-    return std::nullopt;
+  e.Port = static_cast<int>(port);
   return e;
 }
 

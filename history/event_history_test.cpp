@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "core/test_folder.h"
+#include "tests/support/test_folder.h"
 
 namespace kelvorn {
 namespace {

@@ -7,7 +7,6 @@
 
 #include "core/text.h"
 #include "probe/catalogue.h"
-#include "probe/probe.h"
 
 namespace kelvorn {
 namespace {

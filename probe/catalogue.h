@@ -1,9 +1,11 @@
-// The known-port catalogue's table: well-known ports with the service
-// each one names. Constants, so that lists built from the catalogue (the
-// ports a remote scan tries by default) are built at compile time.
+// Service identification: the known-port catalogue's table, well-known
+// ports with the service each one names (constants, so that lists built
+// from the catalogue, such as the ports a remote scan tries by default, are
+// built at compile time), and the lookups of a port and a program.
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace kelvorn {
@@ -69,5 +71,24 @@ inline constexpr std::array<CataloguePort, 46> kCataloguePorts = {{
     {47808, "BACnet/IP", "industrial", true, InDefaultScan::Yes},
     {49664, "Windows RPC (dynamic)", "system", true, InDefaultScan::No},
 }};
+
+// One entry of the known-port catalogue.
+struct Known {
+  std::string Name;
+  std::string Kind;
+  bool Passive = false;  // connect-only: never sent a byte
+};
+
+// The catalogue entry for a port; found is false (and the entry empty) for
+// a port the catalogue does not list.
+struct KnownLookup {
+  Known entry;
+  bool found = false;
+};
+KnownLookup lookupPort(int port);
+
+// The friendlier service name of a program ("node.exe" → "Node.js app"), or
+// empty text.
+std::string serviceFromProcess(std::string_view process);
 
 }  // namespace kelvorn

@@ -6,10 +6,16 @@
 namespace kelvorn {
 
 std::expected<void, std::string> connectAndClose(const std::string& host, int port,
-                                                 std::chrono::milliseconds timeout) {
+                                                 std::chrono::milliseconds timeout,
+                                                 std::span<const Endpoint> addresses) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + timeout;
-  auto addrs = resolveEndpoints(host, port, deadline);
+  std::expected<std::vector<Endpoint>, std::string> addrs;
+  if (addresses.empty()) {
+    addrs = resolveEndpoints(host, port, deadline);
+  } else {
+    for (const Endpoint& e : addresses) addrs->push_back(withPort(e, port));
+  }
   if (!addrs) return std::unexpected(addrs.error());
   std::string lastErr = "no address";
   for (const Endpoint& e : *addrs) {

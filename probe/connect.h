@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <expected>
+#include <span>
 #include <string>
 
 #include "probe/resolve.h"
@@ -13,11 +14,13 @@ namespace kelvorn {
 
 // Connects to host:port within the time-out and closes the connection at
 // once. The host is an IPv4 address, an IPv6 address without brackets, or a
-// name (its addresses are tried in turn within the same time-out). The
-// error text of a refused connection contains "refused", that of a connect
-// that ran out of time "timeout".
+// name (its addresses are tried in turn within the same time-out); with
+// addresses, the host was resolved to them already and they are dialled
+// instead. The error text of a refused connection contains "refused", that
+// of a connect that ran out of time "timeout".
 std::expected<void, std::string> connectAndClose(const std::string& host, int port,
-                                                 std::chrono::milliseconds timeout);
+                                                 std::chrono::milliseconds timeout,
+                                                 std::span<const Endpoint> addresses = {});
 
 // Platform side: one non-blocking connect to e that ends by the deadline,
 // closed again at once; empty on success, else the reason ("connection

@@ -1,5 +1,6 @@
 // The scripted test server behind the probe tests (no tests of its own).
-#include "probe/fixture_server.h"
+#include "probe/catalogue.h"
+#include "tests/support/fixture_server.h"
 
 #ifdef _WIN32
 #include <winsock2.h>

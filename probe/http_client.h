@@ -5,10 +5,12 @@
 #pragma once
 
 #include <chrono>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "core/types.h"
+#include "probe/resolve.h"
 
 namespace kelvorn {
 
@@ -60,9 +62,13 @@ enum class FetchEnd {
 // header, User-Agent, "Connection: close" and "Accept-Encoding: gzip".
 // Returns within the deadline. Errors while reading the body do not count:
 // the sink keeps what arrived. The sink is never called after the function
-// has returned.
+// has returned. addresses: what the target's host was resolved to already;
+// a client that can dial them while keeping the name for the server name
+// and the Host header does so (libcurl), one that cannot resolves the name
+// itself (WinHTTP).
 FetchEnd httpFetch(const HttpTarget& target, const std::string& hostHeader,
-               std::chrono::milliseconds connectTimeout, SteadyTime deadline, HttpSink& sink);
+                   std::chrono::milliseconds connectTimeout, SteadyTime deadline, HttpSink& sink,
+                   std::span<const Endpoint> addresses = {});
 
 inline constexpr const char* kUserAgent = "Kelvorn/" KELVORN_VERSION " (health check)";
 

@@ -1,6 +1,8 @@
 // The connection probe and the probe stage of a scan cycle.
 #include "probe/probe.h"
+
 #include "core/text.h"
+#include "probe/catalogue.h"
 #include "probe/concat.h"
 
 #include "probe/connect.h"
@@ -36,7 +38,8 @@ std::string shortErr(std::string_view err) {
 }
 
 Probe probeTCP(const std::string& host, int port, const std::string& process,
-               std::chrono::milliseconds timeout, WebPast past) {
+               std::chrono::milliseconds timeout, WebPast past,
+               std::span<const Endpoint> addresses) {
   Probe p;
   const KnownLookup known = lookupPort(port);
   p.Service = known.entry.Name;
@@ -47,7 +50,7 @@ Probe probeTCP(const std::string& host, int port, const std::string& process,
   }
 
   const auto start = std::chrono::steady_clock::now();
-  if (auto opened = connectAndClose(host, port, timeout); !opened) {
+  if (auto opened = connectAndClose(host, port, timeout, addresses); !opened) {
     p.Health = "down";
     p.Note = shortErr(opened.error());
     return p;
@@ -66,7 +69,7 @@ Probe probeTCP(const std::string& host, int port, const std::string& process,
   int attempts = 0, silent = 0;
   for (std::string_view scheme : {std::string_view("http"), std::string_view("https")}) {
     if ((scheme == "http" && httpsOnly) || past == WebPast::NoHttp) continue;
-    WebResult web = httpProbe(scheme, host, port, timeout);
+    WebResult web = httpProbe(scheme, host, port, timeout, addresses);
     ++attempts;
     if (!web.Cert.empty()) p.Cert = std::move(web.Cert);
     if (web.Status <= 0) {

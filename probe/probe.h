@@ -1,40 +1,26 @@
-// Service identification and the connection probe.
+// The connection probe and the probe stage of a scan cycle; the services
+// ports and programs name are in probe/catalogue.h.
 #pragma once
 
 #include <chrono>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "core/types.h"
+#include "probe/resolve.h"
 
 namespace kelvorn {
-
-// One entry of the known-port catalogue.
-struct Known {
-  std::string Name;
-  std::string Kind;
-  bool Passive = false;  // connect-only: never sent a byte
-};
-
-// The catalogue entry for a port; found is false (and the entry empty) for
-// a port the catalogue does not list.
-struct KnownLookup {
-  Known entry;
-  bool found = false;
-};
-KnownLookup lookupPort(int port);
-
-// The friendlier service name of a program ("node.exe" → "Node.js app"), or
-// empty text.
-std::string serviceFromProcess(std::string_view process);
 
 // Checks one TCP port on one host; every outcome is a value of the result.
 // past says what earlier scans learned of the port's web attempts: with
 // NoHttp they are not made and the row shows what they found last time;
 // with Answered, a port that lets every attempt time out without a byte is
-// "down" with the note kNoHttpAnswer.
+// "down" with the note kNoHttpAnswer. addresses: what host was resolved to
+// already (a remote scan looks its host up once), dialled instead of host.
 Probe probeTCP(const std::string& host, int port, const std::string& process,
-               std::chrono::milliseconds timeout, WebPast past = WebPast::Unknown);
+               std::chrono::milliseconds timeout, WebPast past = WebPast::Unknown,
+               std::span<const Endpoint> addresses = {});
 
 std::string reachableHost(std::string_view addr);
 // The host a row's connection check dials: its reachable address, with the

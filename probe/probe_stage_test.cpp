@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/test_gauge.h"
-#include "probe/fixture_server.h"
 #include "probe/probe.h"
 #include "scan/monitor.h"
+#include "tests/support/fixture_server.h"
+#include "tests/support/test_gauge.h"
 
 namespace kelvorn {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "probe/connect.h"
-#include "probe/fixture_server.h"
 #include "probe/probe.h"
 #include "probe/resolve.h"
+#include "tests/support/fixture_server.h"
 
 #ifdef _WIN32
 #include <winsock2.h>

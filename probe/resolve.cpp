@@ -12,6 +12,14 @@ bool isLocalhostName(std::string_view host) {
   return lower == "localhost" || (lower.size() > 10 && lower.ends_with(".localhost"));
 }
 
+Endpoint withPort(Endpoint e, int port) {
+  // sockaddr_in and sockaddr_in6 both keep the port, in network byte
+  // order, right after the two bytes of the family.
+  e.bytes[2] = static_cast<unsigned char>((port >> 8) & 0xFF);
+  e.bytes[3] = static_cast<unsigned char>(port & 0xFF);
+  return e;
+}
+
 std::vector<Endpoint> literalEndpoints(const std::string& host, int port) {
   auto found = systemEndpoints(host, port, true);
   return found ? std::move(*found) : std::vector<Endpoint>{};

@@ -48,6 +48,10 @@ std::vector<Endpoint> endpointsOf(const AddrInfo* list) {
   return out;
 }
 
+// The same address with another port (an address resolved once for many
+// ports).
+Endpoint withPort(Endpoint e, int port);
+
 // The addresses of a literal, or none when it is not one.
 std::vector<Endpoint> literalEndpoints(const std::string& host, int port);
 // The system resolver's answer, or its error text.

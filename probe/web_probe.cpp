@@ -99,7 +99,7 @@ class Collector final : public HttpSink {
 }  // namespace
 
 WebResult httpProbe(std::string_view scheme, const std::string& host, int port,
-                    std::chrono::milliseconds timeout) {
+                    std::chrono::milliseconds timeout, std::span<const Endpoint> addresses) {
   const bool loopback = host == "127.0.0.1" || host == "::1";
   const std::string firstHost = loopback ? concat({"localhost:", std::to_string(port)}) : hostPort(host, port);
 
@@ -122,7 +122,11 @@ WebResult httpProbe(std::string_view scheme, const std::string& host, int port,
     Collector collector(request < kMaxRequests);
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return noAnswer();
-    const FetchEnd end = httpFetch(parsed->target, hostHeader, timeout, deadline, collector);
+    // The addresses are the host's: a redirect to another host is
+    // resolved by the client itself.
+    const bool sameHost = parsed->target.host == host;
+    const FetchEnd end = httpFetch(parsed->target, hostHeader, timeout, deadline, collector,
+                                   sameHost ? addresses : std::span<const Endpoint>{});
     if (request == 1) cert = collector.cert();
     if (end != FetchEnd::Head || !collector.gotHead()) {
       // After a redirect the port has answered.

@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "core/types.h"
+#include "probe/resolve.h"
 
 namespace kelvorn {
 
@@ -29,9 +31,10 @@ struct WebResult {
 
 // Makes one attempt with scheme "http" or "https". Never fails: every
 // failure is Status 0. The whole attempt, redirects and body included, ends
-// within timeout + kWebGrace.
+// within timeout + kWebGrace. addresses: what host was resolved to already,
+// handed to the client for the requests to host itself.
 WebResult httpProbe(std::string_view scheme, const std::string& host, int port,
-                    std::chrono::milliseconds timeout);
+                    std::chrono::milliseconds timeout, std::span<const Endpoint> addresses = {});
 
 inline constexpr std::chrono::milliseconds kWebGrace{800};
 // The most body bytes (after gzip decoding) that an attempt reads.

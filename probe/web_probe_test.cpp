@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "probe/fixture_server.h"
+#include "probe/connect.h"
 #include "probe/probe.h"
+#include "probe/resolve.h"
 #include "probe/web_probe.h"
+#include "tests/support/fixture_server.h"
 
 namespace kelvorn {
 namespace {
@@ -406,6 +408,31 @@ TEST(WebProbe, Link) {
       {"http", "plc-7", 80, "http://plc-7:80/"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.want, webLink(c.scheme, c.host, c.port)) << c.host;
+}
+
+// A remote scan looks its host up once and hands every probe the addresses
+// found: the probe dials them, whatever the name, and never asks a resolver
+// (".invalid" names nothing any resolver could find). libcurl dials them
+// too and keeps the name for the Host header; WinHTTP resolves names
+// itself, so there the web attempt cannot be made against such a name.
+TEST(WebProbe, AHostResolvedOnceIsDialledAtItsAddresses) {
+  FixtureServer server(answer(httpResponse(200, "<title>Far</title>")));
+  const std::vector<Endpoint> addresses = literalEndpoints("127.0.0.1", 0);
+  ASSERT_EQ(addresses.size(), 1u);
+  EXPECT_TRUE(connectAndClose("kelvorn-test.invalid", server.port(), kLocalProbeTimeout, addresses));
+  // A refused port is refused at the address, as the error says.
+  auto refused = connectAndClose("kelvorn-test.invalid", 1, kLocalProbeTimeout, addresses);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("refused"), std::string::npos) << refused.error();
+#ifndef _WIN32
+  const Probe p = probeTCP("kelvorn-test.invalid", server.port(), "", kLocalProbeTimeout,
+                           WebPast::Unknown, addresses);
+  EXPECT_EQ(200, p.Status) << p.Note;
+  EXPECT_EQ("Far", p.Title);
+  ASSERT_FALSE(server.heads().empty());
+  EXPECT_EQ("kelvorn-test.invalid:" + std::to_string(server.port()),
+            headerOf(server.heads()[0], "Host"));
+#endif
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <iostream>
 #include <vector>
 
-#include "core/test_folder.h"
 #include "core/text.h"
 #include "project/project_files.h"
+#include "tests/support/test_folder.h"
 
 namespace kelvorn {
 namespace {

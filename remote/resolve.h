@@ -1,22 +1,26 @@
-// Whether a computer name can be found on the network, asked of the
-// platform's own resolver (hosts file, DNS, and on Windows also NetBIOS and
-// LLMNR names), so a remote scan accepts exactly the names the probes can dial.
+// The one look-up of a remote scan: the host the user named is resolved
+// once, within a time limit, and every probe of the scan dials the
+// addresses found, so the probes never ask a resolver again.
 #pragma once
 
+#include <chrono>
+#include <expected>
 #include <string>
+#include <vector>
+
+#include "probe/resolve.h"
 
 namespace kelvorn {
 
-// True for an IPv4 address in dotted form or an IPv6 address without
-// brackets; such a host needs no resolution.
-bool isAddressLiteral(const std::string& host);
+// How long the look-up of a remote host may take: a name that no resolver
+// (hosts file, DNS, and on Windows also NetBIOS and LLMNR) has answered by
+// then is taken as not found.
+inline constexpr std::chrono::seconds kRemoteResolveLimit{5};
 
-// True when the host can be dialled: a literal address (to itself), a
-// localhost name (to this computer, without asking the resolver), or a name
-// the platform's resolver finds at least one address for.
-bool hostResolves(const std::string& host);
-
-// Platform side: the system resolver's answer for a name.
-bool systemResolverFinds(const std::string& host);
+// The addresses of host (port 0: each probe sets its own): a literal
+// address and a localhost name need no resolver; any other name is asked
+// of the platform's resolver. The error is the resolver's, or says that
+// nothing was found.
+std::expected<std::vector<Endpoint>, std::string> resolveHost(const std::string& host);
 
 }  // namespace kelvorn

@@ -27,12 +27,23 @@ TEST(Resolve, LiteralsAndLocalNames) {
       {std::string("localhost\0.example", 18), false, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(isAddressLiteral(c.host), c.literal) << c.host;
-    EXPECT_EQ(hostResolves(c.host), c.resolves) << c.host;
+    EXPECT_EQ(!literalEndpoints(c.host, 0).empty(), c.literal) << c.host;
+    auto found = resolveHost(c.host);
+    EXPECT_EQ(found.has_value(), c.resolves) << c.host;
+    if (found) {
+      EXPECT_FALSE(found->empty()) << c.host;
+    }
   }
-  // Brackets belong to a link, not to the address (some resolvers accept
-  // them anyway, so only the literal check is fixed).
-  EXPECT_FALSE(isAddressLiteral("[::1]"));
+  // A literal is its own one address; a localhost name is both loopback
+  // addresses.
+  EXPECT_EQ(resolveHost("192.168.0.25")->size(), 1u);
+  EXPECT_EQ(resolveHost("localhost")->size(), 2u);
+  // Brackets belong to a link, not to the address. Windows' own parser of
+  // numeric addresses takes them anyway (and so its resolver always did),
+  // so only the other platforms hold to it.
+#ifndef _WIN32
+  EXPECT_TRUE(literalEndpoints("[::1]", 0).empty());
+#endif
 }
 
 }  // namespace

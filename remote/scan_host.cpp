@@ -24,8 +24,8 @@ Row remoteRow(const std::string& host, int port, Probe probe) {
   return row;
 }
 
-std::vector<Row> ScanHost(const std::string& host, std::span<const int> ports,
-                          const PortProbe& probe) {
+std::vector<Row> ScanHost(const std::string& host, std::span<const Endpoint> addresses,
+                          std::span<const int> ports, const PortProbe& probe) {
   // A fixed pool of workers, never one thread per port, keeps a 2,000-port
   // list from starting 2,000 threads. Only the answers are kept, tagged with
   // their place in the list, so a long list of closed ports costs no memory
@@ -34,7 +34,9 @@ std::vector<Row> ScanHost(const std::string& host, std::span<const int> ports,
   std::vector<std::pair<std::size_t, Probe>> answered;
   forEachBounded(ports.size(), kRemoteProbeLimit, [&](std::size_t i) {
     try {
-      Probe p = probe ? probe(host, ports[i]) : probeTCP(host, ports[i], "", kRemoteProbeTimeout);
+      Probe p = probe ? probe(host, addresses, ports[i])
+                      : probeTCP(host, ports[i], "", kRemoteProbeTimeout, WebPast::Unknown,
+                                 addresses);
       if (p.Health == "down") return;
       std::lock_guard lock(mu);
       answered.emplace_back(i, std::move(p));

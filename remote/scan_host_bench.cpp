@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "remote/ports.h"
+#include "remote/resolve.h"
 #include "remote/scan_host.h"
 
 int main(int argc, char** argv) {
@@ -23,7 +24,12 @@ int main(int argc, char** argv) {
   std::vector<int> ports =
       parsed->empty() ? std::vector<int>(kDefaultPorts.begin(), kDefaultPorts.end()) : *parsed;
   auto start = std::chrono::steady_clock::now();
-  std::vector<Row> rows = ScanHost(host, ports);
+  auto addresses = resolveHost(host);
+  if (!addresses) {
+    std::fprintf(stderr, "can't find %s: %s\n", host.c_str(), addresses.error().c_str());
+    return 1;
+  }
+  std::vector<Row> rows = ScanHost(host, *addresses, ports);
   auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
   std::printf("ms %.1f scanned %zu answered %zu\n", ms.count(), ports.size(), rows.size());
   for (const Row& row : rows) {

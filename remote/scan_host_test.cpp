@@ -8,12 +8,18 @@
 
 #include <gtest/gtest.h>
 
-#include "core/test_gauge.h"
 #include "probe/probe.h"
-#include "remote/test_host.h"
+#include "remote/resolve.h"
+#include "tests/support/test_gauge.h"
+#include "tests/support/test_host.h"
 
 namespace kelvorn {
 namespace {
+
+// The scan's one look-up, as the remote scan route makes it.
+std::vector<Endpoint> addressesOf(const std::string& host) {
+  return resolveHost(host).value_or(std::vector<Endpoint>{});
+}
 
 using namespace kelvorn::testhost;
 using namespace std::chrono_literals;
@@ -66,7 +72,7 @@ TEST(ScanHost, AnsweringPortsInListOrder) {
   ASSERT_TRUE(site && other && mute && closed);
 
   const std::vector<int> ports = {other, closed, mute, site, closed, other};
-  std::vector<Row> rows = ScanHost(host, ports);
+  std::vector<Row> rows = ScanHost(host, addressesOf(host), ports);
 
   // The refused port is left out twice; the duplicate page is listed twice.
   ASSERT_EQ(rows.size(), 4u);
@@ -97,8 +103,8 @@ TEST(ScanHost, AnsweringPortsInListOrder) {
 TEST(ScanHost, NothingAnswering) {
   TestHost t;
   int closed = t.refused();
-  EXPECT_TRUE(ScanHost(t.host(), std::vector<int>{closed, closed}).empty());
-  EXPECT_TRUE(ScanHost(t.host(), std::vector<int>{}).empty());
+  EXPECT_TRUE(ScanHost(t.host(), addressesOf(t.host()), std::vector<int>{closed, closed}).empty());
+  EXPECT_TRUE(ScanHost(t.host(), addressesOf(t.host()), std::vector<int>{}).empty());
 }
 
 TEST(ScanHost, ConnectOnlyPortsGetNoData) {
@@ -113,7 +119,7 @@ TEST(ScanHost, ConnectOnlyPortsGetNoData) {
     int port = t.listenOnly(c.port, w);
     if (port == 0) GTEST_SKIP() << "cannot listen on " << t.host() << ":" << c.port << " here";
 
-    std::vector<Row> rows = ScanHost(t.host(), std::vector<int>{c.port});
+    std::vector<Row> rows = ScanHost(t.host(), addressesOf(t.host()), std::vector<int>{c.port});
     ASSERT_EQ(rows.size(), 1u) << c.port;
     expectRemote(rows[0], t.host(), c.port);
     EXPECT_EQ(rows[0].probe.Kind, c.kind);
@@ -136,14 +142,14 @@ TEST(ScanHost, AtMost32ProbesAtOnce) {
   // waiting for their answers together. Counted where each probe starts and
   // ends, so connections already closed by the scanner never count.
   testing::Gauge inFlight;
-  auto counted = [&](const std::string& host, int p) {
+  auto counted = [&](const std::string& host, std::span<const Endpoint> addresses, int p) {
     inFlight.enter();
-    Probe probe = probeTCP(host, p, "", kRemoteProbeTimeout);
+    Probe probe = probeTCP(host, p, "", kRemoteProbeTimeout, WebPast::Unknown, addresses);
     inFlight.leave();
     return probe;
   };
   std::vector<int> ports(200, port);
-  std::vector<Row> rows = ScanHost(t.host(), ports, counted);
+  std::vector<Row> rows = ScanHost(t.host(), addressesOf(t.host()), ports, counted);
   EXPECT_EQ(rows.size(), 200u);
   EXPECT_EQ(g->count, 200);
   EXPECT_LE(inFlight.most.load(), static_cast<int>(kRemoteProbeLimit));

@@ -11,24 +11,6 @@ bool sameProgram(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::optional<AlertMode> alertModeFromText(std::string_view text) {
-  if (text == "notify") return AlertMode::Notify;
-  if (text == "quiet") return AlertMode::Quiet;
-  if (text == "ignore") return AlertMode::Ignore;
-  return std::nullopt;
-}
-
-const char* alertModeText(AlertMode mode) {
-  switch (mode) {
-    case AlertMode::Quiet:
-      return "quiet";
-    case AlertMode::Ignore:
-      return "ignore";
-    default:
-      return "notify";
-  }
-}
-
 AlertMode AlertRules::modeFor(std::string_view proto, int port, std::string_view process) const {
   std::optional<AlertMode> anyProgram;
   for (const PortRule& r : Rules) {

@@ -1,40 +1,15 @@
-// What the user asked to hear about: per-port rules (notify, quiet, ignore)
-// and the baseline of listeners already known. Plain data and one decision,
-// the same on every platform; the monitor applies it as it writes events.
+// The decision over the user's port rules and baseline (core/port_rules.h):
+// whether an event is written, and whether it is quiet. The same on every
+// platform; the monitor applies it as it writes events.
 #pragma once
 
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/port_rules.h"
+
 namespace kelvorn {
-
-enum class AlertMode { Notify, Quiet, Ignore };
-
-// "notify", "quiet" or "ignore"; nullopt for any other word.
-std::optional<AlertMode> alertModeFromText(std::string_view text);
-const char* alertModeText(AlertMode mode);
-
-// A rule for one protocol and port, narrowed to one program when Process is
-// not empty (compared without regard to letter case).
-struct PortRule {
-  std::string Proto;  // "TCP" or "UDP"
-  int Port = 0;
-  AlertMode Mode = AlertMode::Notify;
-  std::string Process;
-  bool operator==(const PortRule&) const = default;
-};
-
-// A listener the user marked as known: protocol, port and program name,
-// never the process ID, which changes at every restart. An empty Process
-// stands for any program, as in a rule.
-struct KnownListener {
-  std::string Proto;
-  int Port = 0;
-  std::string Process;
-  bool operator==(const KnownListener&) const = default;
-};
 
 struct AlertRules {
   std::vector<PortRule> Rules;

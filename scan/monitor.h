@@ -8,14 +8,17 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
-#include "core/platform.h"
 #include "core/types.h"
 #include "scan/alert_rules.h"
+#include "scan/certificate_warnings.h"
+#include "scan/ended_marks.h"
+#include "scan/event_log.h"
+#include "scan/sharing.h"
+#include "scan/system_processes.h"
+#include "scan/web_memory.h"
 
 namespace kelvorn {
 
@@ -37,17 +40,7 @@ class Monitor {
   using EventSink = std::function<void(const std::vector<Event>& written)>;
 
   static constexpr std::size_t kProbeLimit = 24;
-  static constexpr std::size_t kMaxEvents = 500;
-  // How long the finding that a process's port does not speak HTTP is
-  // remembered before its web attempts are made again.
-  static constexpr std::int64_t kNoHttpRememberedSeconds = 600;
-  // A certificate this close to its expiry warns, and warns again at most
-  // once a day.
-  static constexpr std::int64_t kCertWarnSeconds = 14 * 86400;
-  static constexpr std::int64_t kCertRewarnSeconds = 86400;
-  // How many merged cycles a process ended through Kelvorn stays marked:
-  // its sockets leave the tables within a scan or two of its end.
-  static constexpr int kEndedMarkCycles = 3;
+  static constexpr std::size_t kMaxEvents = EventLog::kMaxEvents;
 
   Monitor(Discover discover, ProbeRow probe, Clock clock = systemSeconds);
 
@@ -57,8 +50,13 @@ class Monitor {
   // A consistent copy of the rows (sorted by port, then protocol), the event
   // log and the scan state.
   kelvorn::Snapshot Snapshot() const;
-  // The same, with the generation it belongs to.
+  // The same, with the generation and the content version it belongs to.
   kelvorn::Snapshot Snapshot(std::uint64_t& generation) const;
+  kelvorn::Snapshot Snapshot(std::uint64_t& generation, std::uint64_t& content) const;
+  // The scan state alone, without rows or events, with the generation and
+  // the content version it belongs to: enough for a change that left the
+  // rows and events as they were.
+  kelvorn::Snapshot State(std::uint64_t& generation, std::uint64_t& content) const;
   // The same as Snapshot(), for a caller that scans once and is done: the
   // rows and events are moved out rather than copied, and the monitor is
   // left without them (a later cycle finds every row new).
@@ -67,6 +65,10 @@ class Monitor {
   // Counts every change of what Snapshot returns: scanning started or
   // ended, a cycle merged (with its events), an error recorded. Starts at 1.
   std::uint64_t Generation() const;
+  // Counts the changes of the rows and events alone (a merge, restored
+  // events, a taken snapshot); a change of the scan state leaves it. Starts
+  // at 1.
+  std::uint64_t ContentVersion() const;
   // Called with the new generation after each change, on the thread that
   // made it and outside the monitor lock; calls may overlap when changes
   // come from several threads, so an observer compares generations.
@@ -93,101 +95,46 @@ class Monitor {
   void runCycle();
   void closeCycle(std::int64_t startNs) noexcept;
   void merge(std::vector<Row>& rows);
-  // Under the monitor lock: the scan state without rows or events, with
-  // room for the rows reserved.
+  // Under the monitor lock: the scan state without rows or events.
   kelvorn::Snapshot stateLocked() const;
-  // What an event is about: the row's protocol, port, process ID and
-  // program; empty and 0 for none.
-  struct About {
-    std::string_view proto;
-    int port = 0;
-    std::int64_t pid = 0;
-    std::string_view process;
-  };
-  static About about(const Listener& l) { return {l.Proto, l.Port, l.PID, l.Process}; }
-  // Writes an event unless the rules ignore its port; quiet as the rules,
-  // the baseline and quiet together decide.
-  void event(const char* level, const char* kind, About what, std::string text, bool quiet = false);
-  // Warns of the certificates of the rows that expire soon or have expired.
-  void warnOfCertificates();
-  // Whether the user ended the process of a gone row through Kelvorn.
-  bool endedByUserLocked(const Listener& l) const;
-  void ageEndedMarks();
-  // Fills every row's SharedWith and warns of TCP ports shared since the
-  // last cycle.
-  void markSharedPorts();
-  // stored is the row's record from the last cycle, or null for a new row.
-  void warnIfOpened(const Row* stored, const Row& row);
-  // What earlier scans learned of the web attempts of a TCP row's process
-  // and port, for its probe.
-  WebPast webPast(const std::string& key, const Listener& l, std::int64_t now) const;
-  // Keeps what this cycle's probe of a TCP row learned; a web app that now
-  // has no HTTP answer keeps the service, title and link of stored.
-  void rememberWeb(const std::string& key, Row& row, const Row* stored, std::int64_t now);
-  // Both under the monitor lock: a new generation, then the observers
-  // told of it once the lock is released.
-  std::uint64_t changed() { return ++generation; }
+  // Both under the monitor lock: a new generation (and, for a change of
+  // the rows or events, a new content version), then the observers told of
+  // it once the lock is released.
+  std::uint64_t changed() { return ++generation_; }
+  std::uint64_t contentChanged() {
+    ++content_;
+    return changed();
+  }
   void notify(std::uint64_t gen) noexcept;
 
   Discover discover_;
   ProbeRow probe_;
   Clock clock_;
 
-  mutable std::mutex mu;
-  std::unordered_map<std::string, Row> rows;
-  std::vector<Event> events;  // oldest first
-  std::int64_t lastScan = kNoScanYet;
-  std::int64_t scanMs = 0;
-  bool scanning = false;
-  bool started = false;
-  std::string errText;
-  std::uint64_t generation = 1;
+  mutable std::mutex mu_;
+  std::unordered_map<std::string, Row> rows_;
+  EventLog log_;
+  std::int64_t lastScan_ = kNoScanYet;
+  std::int64_t scanMs_ = 0;
+  bool scanning_ = false;
+  bool started_ = false;
+  std::string errText_;
+  std::uint64_t generation_ = 1;
+  std::uint64_t content_ = 1;
 
-  // What the web attempts found, by row key (protocol, port and process
-  // ID). Read before the probes and written by merge: only the running
-  // cycle touches it.
-  struct WebMemory {
-    std::string program;       // the process name and image path they were made against
-    bool answered = false;     // answered HTTP in a scan of this process
-    bool noHttp = false;       // the last attempts made found no HTTP
-    std::int64_t triedAt = 0;  // when they were made
-  };
-  std::unordered_map<std::string, WebMemory> webMemory;
-  // The TCP ports shared by programs after the last cycle: a port warns
-  // again only once it has been unshared for a cycle.
-  std::unordered_set<int> sharedTcpPorts;
-  // What the certificate warnings of each row have said, by row key.
-  struct CertMemory {
-    std::int64_t expires = 0;   // the certificate they are about
-    std::int64_t warnedAt = 0;  // the last "expires in" warning, 0 for none
-    bool expiredTold = false;
-  };
-  std::unordered_map<std::string, CertMemory> certMemory;
-  // The running cycle's copy of the rules (set just before its merge).
-  AlertRules rules_;
+  // Only the running cycle touches these: read before the probes, written
+  // by the merge.
+  WebMemory webMemory_;
+  SharingWarnings sharing_;
+  CertificateWarnings certificates_;
+  // The running cycle's copy of the rules is taken just before its merge.
   RulesSource rulesSource_;
   EventSink eventSink_;
-  // The events written by the cycle being merged, for the sink.
-  std::vector<Event> written_;
-  // Processes the user ended through Kelvorn, under the monitor lock.
-  struct EndedMark {
-    std::int64_t pid = 0;
-    std::uint64_t startTime = 0;
-    int cycles = 0;  // merged cycles seen since
-  };
-  std::vector<EndedMark> ended;
+  // Under the monitor lock.
+  EndedMarks ended_;
 
-  mutable std::mutex observersMu;
-  std::vector<Observer> observers;
+  mutable std::mutex observersMu_;
+  std::vector<Observer> observers_;
 };
-
-// The System rule: the Windows system programs, and with windowsIds
-// process 0 and 4. On Linux an owner that could not be read (ID 0) is
-// another account's program, no system row.
-bool isSystemProcess(std::int64_t pid, const std::string& process,
-                     bool windowsIds = kWindowsProcessIds);
-
-// The name a row goes by in event texts.
-std::string displayName(const Row& row);
 
 }  // namespace kelvorn

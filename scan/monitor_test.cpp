@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json.h"
+#include "report/scan_json.h"
 
 #include <condition_variable>
 #include <future>
@@ -963,6 +963,35 @@ TEST(Monitor, RestoredEventsComeBeforeThisRunsWithinTheCap) {
   ASSERT_EQ(events.size(), Monitor::kMaxEvents);
   EXPECT_EQ(events.front().Text, "old 101");
   EXPECT_EQ(events.back().Kind, "first-scan");
+}
+
+// The content version moves with the rows and events alone, so that their
+// encoding is made once per change of them: not for the scanning flag, nor
+// for a cycle that could not read the tables.
+TEST(Monitor, TheContentVersionMovesOnlyWithTheRowsAndEvents) {
+  Fixture f;
+  std::vector<std::pair<std::string, bool>> seen;  // what happened, whether the content moved
+  std::uint64_t last = f.mon.ContentVersion();
+  f.mon.onChange([&](std::uint64_t) {
+    std::uint64_t gen = 0, content = 0;
+    const Snapshot state = f.mon.State(gen, content);
+    EXPECT_TRUE(state.Rows.empty() && state.Events.empty()) << "the state holds no rows";
+    seen.emplace_back(state.Scanning ? "scanning" : "ended", content != last);
+    last = content;
+  });
+  f.listeners = std::vector{tcp(80, 100)};
+  f.mon.Scan();
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
+                      {"scanning", false}, {"scanning", true}, {"ended", false}}));
+  seen.clear();
+  f.listeners = std::unexpected(std::string("could not read the Windows port tables"));
+  f.mon.Scan();
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
+                      {"scanning", false}, {"scanning", false}, {"ended", false}}));
+  seen.clear();
+  f.mon.restoreEvents({{1, "info", "earlier"}});
+  (void)f.mon.TakeSnapshot();
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{{"ended", true}, {"ended", true}}));
 }
 
 }  // namespace

@@ -51,4 +51,32 @@ void markShared(std::span<Row* const> rows) {
   }
 }
 
+void SharingWarnings::mark(std::span<Row* const> rows, bool warn, EventLog& log) {
+  markShared(rows);
+  std::unordered_set<int> nowShared;
+  for (std::size_t start = 0; start < rows.size();) {
+    std::size_t end = start + 1;
+    while (end < rows.size() && samePort(*rows[start], *rows[end])) ++end;
+    const Listener& first = rows[start]->listener;
+    std::vector<const Row*> owners;
+    bool anyProgram = false;
+    for (std::size_t i = start; i < end; ++i) {
+      if (rows[i]->SharedWith.empty()) continue;
+      owners.push_back(rows[i]);
+      anyProgram = anyProgram || !rows[i]->System;
+    }
+    start = end;
+    if (first.Proto != "TCP" || owners.empty()) continue;
+    nowShared.insert(first.Port);
+    // Windows sharing a port with itself is its own business, as its rows'
+    // coming and going is.
+    if (!warn || sharedTcpPorts_.contains(first.Port) || !anyProgram) continue;
+    // The newest owner is the one that made the port shared: named first.
+    std::stable_sort(owners.begin(), owners.end(),
+                     [](const Row* a, const Row* b) { return a->FirstSeen > b->FirstSeen; });
+    log.shared(owners);
+  }
+  sharedTcpPorts_ = std::move(nowShared);
+}
+
 }  // namespace kelvorn

@@ -6,8 +6,10 @@
 
 #include <span>
 #include <string>
+#include <unordered_set>
 
 #include "core/types.h"
+#include "scan/event_log.h"
 
 namespace kelvorn {
 
@@ -22,5 +24,19 @@ bool sameAddresses(const std::string& a, const std::string& b);
 // read, or Windows itself) counts as one owner of its own, as discovery
 // already merged every ID-0 socket of a port into one row.
 void markShared(std::span<Row* const> rows);
+
+// A TCP port that has just become shared is worth a warning, as a server
+// started there may not be the one a browser reaches. UDP ports are shared
+// on purpose (mDNS, SSDP) and only carry the mark.
+class SharingWarnings {
+ public:
+  // Marks the rows (markShared) and, with warn, writes a warning for each
+  // TCP port shared now that was not after the last call. A port warns
+  // again only once it has been unshared for a cycle.
+  void mark(std::span<Row* const> rows, bool warn, EventLog& log);
+
+ private:
+  std::unordered_set<int> sharedTcpPorts_;
+};
 
 }  // namespace kelvorn

@@ -18,7 +18,7 @@
 #include <unistd.h>
 #endif
 
-#include "server/test_server.h"
+#include "tests/support/test_server.h"
 
 namespace kelvorn {
 namespace {
@@ -173,7 +173,7 @@ TEST(Attacks, UnkeyedBodiesAreRefusedBeforeTheyAreRead) {
   EXPECT_TRUE(reply->starts_with("HTTP/1.1 403 Forbidden\r\n")) << *reply;
   EXPECT_EQ(std::string::npos, reply->find("100 Continue")) << *reply;
   EXPECT_TRUE(conn->closedByPeer());
-  EXPECT_EQ("dark", s.app->set.Theme);
+  EXPECT_EQ("dark", s.settings.get().Theme);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "server/reply.h"
-#include "server/test_server.h"
+#include "server/api/reply.h"
+#include "tests/support/test_server.h"
 
 namespace kelvorn {
 namespace {
@@ -133,7 +133,7 @@ TEST(HttpServer, ChunkedBodiesAndExpectContinue) {
   auto r = conn->receive();
   ASSERT_TRUE(r);
   EXPECT_EQ(200, r->status) << r->body;
-  EXPECT_EQ("blue", s.app->set.Theme);
+  EXPECT_EQ("blue", s.settings.get().Theme);
 
   std::string body = R"({"theme":"green"})";
   ASSERT_TRUE(conn->send(
@@ -146,7 +146,7 @@ TEST(HttpServer, ChunkedBodiesAndExpectContinue) {
   auto done = conn->receive();
   ASSERT_TRUE(done);
   EXPECT_EQ(200, done->status);
-  EXPECT_EQ("green", s.app->set.Theme);
+  EXPECT_EQ("green", s.settings.get().Theme);
 }
 
 TEST(HttpServer, MalformedRequestsGet400AndClose) {

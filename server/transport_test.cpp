@@ -11,8 +11,8 @@
 #include <future>
 #include <thread>
 
-#include "core/json.h"
-#include "server/test_server.h"
+#include "report/scan_json.h"
+#include "tests/support/test_server.h"
 #include "web/embedded.h"
 
 namespace kelvorn {
@@ -173,13 +173,13 @@ TEST(EventStream, OpensWithRetryAndTheCurrentGenerationThenFollowsEveryChange) {
     last = genOf(*ev);
   }
   EXPECT_EQ(end, last);
-  EXPECT_EQ(1u, s.app->events->open());
+  EXPECT_EQ(1u, s.api->events->open());
 
   // A stream that the client closes is dropped by the server.
   conn.reset();
-  for (int i = 0; i < 500 && s.app->events->open() > 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(0u, s.app->events->open());
-  EXPECT_TRUE(s.app->events->everOpened());
+  for (int i = 0; i < 500 && s.api->events->open() > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(0u, s.api->events->open());
+  EXPECT_TRUE(s.api->events->everOpened());
 }
 
 TEST(EventStream, QuietStreamsGetACommentLineAndAreNeverIdleClosed) {
@@ -198,7 +198,7 @@ TEST(EventStream, QuietStreamsGetACommentLineAndAreNeverIdleClosed) {
     ASSERT_TRUE(line) << line.error();
     EXPECT_TRUE(line->starts_with(":")) << *line;
   }
-  EXPECT_EQ(1u, s.app->events->open());
+  EXPECT_EQ(1u, s.api->events->open());
 }
 
 TEST(EventStream, AClientThatNeverReadsIsDroppedAndHoldsUpNoOne) {
@@ -206,16 +206,16 @@ TEST(EventStream, AClientThatNeverReadsIsDroppedAndHoldsUpNoOne) {
   s.start();
   auto deaf = s.connect();
   ASSERT_TRUE(deaf->send(s.rawRequest("GET", "/api/events")));
-  for (int i = 0; i < 500 && s.app->events->open() == 0; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(1u, s.app->events->open());
+  for (int i = 0; i < 500 && s.api->events->open() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(1u, s.api->events->open());
   // Far more than the socket buffers hold: the waiting events pile up until
   // the server gives the client up.
   const std::string big = ": " + std::string(256 * 1024, 'x') + "\n\n";
-  for (int i = 0; i < 400 && s.app->events->open() > 0; ++i) {
-    s.app->events->publish(big);
+  for (int i = 0; i < 400 && s.api->events->open() > 0; ++i) {
+    s.api->events->publish(big);
     std::this_thread::sleep_for(5ms);
   }
-  EXPECT_EQ(0u, s.app->events->open());
+  EXPECT_EQ(0u, s.api->events->open());
   EXPECT_EQ(200, s.call("GET", "/api/ports").status);
 }
 
@@ -254,7 +254,7 @@ TEST(Limits, PastTheCapTheOldestIdleConnectionMakesRoomAndStreamsStay) {
   EXPECT_TRUE(idle[0]->closedByPeer(5000));
   EXPECT_FALSE(idle[1]->closedByPeer(100));
   EXPECT_FALSE(idle[2]->closedByPeer(100));
-  EXPECT_EQ(1u, s.app->events->open());
+  EXPECT_EQ(1u, s.api->events->open());
   EXPECT_LE(s.server->connections(), 4u);
 }
 
@@ -320,10 +320,11 @@ TEST(Workers, ARemoteScanInFlightHoldsUpNoPoll) {
   Scanned s;
   std::promise<void> entered, release;
   auto released = release.get_future().share();
-  s.app->resolves = [&, released](const std::string&) {
+  s.api->resolve =
+      [&, released](const std::string&) -> std::expected<std::vector<Endpoint>, std::string> {
     entered.set_value();
     released.wait();
-    return false;
+    return std::unexpected(std::string("not found"));
   };
   s.start();
   auto lan = std::async(std::launch::async, [&] {
@@ -344,6 +345,40 @@ TEST(Workers, ARemoteScanInFlightHoldsUpNoPoll) {
   s.discovery->release();
   EXPECT_EQ(400, lan.get().status);
   EXPECT_EQ(200, scan.get().status);
+}
+
+// The rows are encoded and compressed once per change of the rows, and a
+// change of the scan state alone (the scanning flag) is joined to them; a
+// client reads the bytes the plain encoder writes for the snapshot of the
+// reply's generation either way, compressed or not.
+TEST(Snapshot, EveryGenerationReadsAsThePlainEncoderWritesIt) {
+  Scanned s;
+  s.start();
+  auto sameAsEncoder = [&](const char* when) {
+    std::uint64_t gen = 0;
+    const std::string want = encodeSnapshot(s.mon.Snapshot(gen)) + "\n";
+    Response plain = s.call("GET", "/api/ports");
+    Response zipped = s.call("GET", "/api/ports", {}, {{"Accept-Encoding", "gzip"}});
+    EXPECT_EQ(etagOf(gen), headerOf(plain, "ETag")) << when;
+    EXPECT_EQ(want, plain.body) << when;
+    EXPECT_EQ(etagOf(gen), headerOf(zipped, "ETag")) << when;
+    EXPECT_EQ("gzip", headerOf(zipped, "Content-Encoding")) << when;
+    EXPECT_EQ(want, gunzip(zipped.body)) << when;
+  };
+  sameAsEncoder("after a cycle");
+  // The next cycle finds one more listener; it is held inside discovery,
+  // where only the scanning flag has changed.
+  s.discovery->listeners.push_back({"TCP", "127.0.0.1", 8080, 12, "app <&> \"x\".exe", ""});
+  s.discovery->hold = true;
+  std::thread cycle([&] { s.mon.Scan(); });
+  s.discovery->waitInside();
+  ASSERT_TRUE(s.mon.Snapshot().Scanning);
+  sameAsEncoder("while scanning");
+  // The merge changes the rows and the events, and the end the state.
+  s.discovery->release();
+  cycle.join();
+  ASSERT_EQ(3u, s.mon.Snapshot().Rows.size());
+  sameAsEncoder("after the merge");
 }
 
 }  // namespace

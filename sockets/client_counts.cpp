@@ -4,7 +4,7 @@ namespace kelvorn {
 
 std::optional<std::string> ClientCounts::fill(
     std::vector<Listener>& listeners,
-    const std::expected<std::vector<Connection>, std::string>& table) {
+    const std::expected<std::vector<EstablishedConnection>, std::string>& table) {
   if (table) {
     countClients(listeners, *table);
     last_.clear();

@@ -26,7 +26,7 @@ class ClientCounts {
   // at the last reading; 0 for one not seen then. Returns a line for the
   // log the first time the table cannot be read, nothing otherwise.
   std::optional<std::string> fill(std::vector<Listener>& listeners,
-                                  const std::expected<std::vector<Connection>, std::string>& table);
+                                  const std::expected<std::vector<EstablishedConnection>, std::string>& table);
 
  private:
   using Key = std::tuple<std::string, std::string, int, std::int64_t>;

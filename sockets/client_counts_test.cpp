@@ -18,8 +18,8 @@ Listener tcp(const char* addr, int port, std::int64_t pid, const char* proto = "
   return l;
 }
 
-Connection to(std::uint8_t last, int port) {
-  Connection c;
+EstablishedConnection to(std::uint8_t last, int port) {
+  EstablishedConnection c;
   const std::uint8_t addr[4] = {127, 0, 0, last};
   std::memcpy(c.addr, addr, sizeof addr);
   c.port = port;
@@ -30,12 +30,12 @@ TEST(ClientCounts, AnUnreadableTableKeepsTheLastCountsAndIsToldOnce) {
   const Listener web = tcp("0.0.0.0", 80, 100), api = tcp("127.0.0.1", 81, 200),
                  dns = tcp("0.0.0.0", 53, 300, "UDP"), fresh = tcp("0.0.0.0", 82, 400),
                  webAnew = tcp("0.0.0.0", 80, 101);
-  const std::expected<std::vector<Connection>, std::string> unreadable =
+  const std::expected<std::vector<EstablishedConnection>, std::string> unreadable =
       std::unexpected(std::string("the table kept growing"));
   struct {
     const char* what;
     std::vector<Listener> listeners;
-    std::expected<std::vector<Connection>, std::string> table;
+    std::expected<std::vector<EstablishedConnection>, std::string> table;
     std::vector<int> want;  // Clients, in listener order
     bool told;
   } cycles[] = {

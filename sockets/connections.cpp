@@ -3,32 +3,31 @@
 #include <algorithm>
 #include <tuple>
 
-#include "sockets/discovery.h"
 
 namespace kelvorn {
 namespace {
 
-std::string localText(const Connection& c) {
+std::string localText(const EstablishedConnection& c) {
   return ipString({c.addr, c.v6 ? 16u : 4u});
 }
 
-std::string remoteText(const Connection& c) {
+std::string remoteText(const EstablishedConnection& c) {
   return ipString({c.remote, c.v6 ? 16u : 4u});
 }
 
 }  // namespace
 
-std::vector<ClientConnection> connectionsTo(int port, std::span<const Connection> table,
+std::vector<ClientConnection> connectionsTo(int port, std::span<const EstablishedConnection> table,
                                             const ProcessLookup& name, const ProcessLookup& path,
                                             bool windowsIds) {
   std::vector<ClientConnection> out;
-  for (const Connection& c : table) {
+  for (const EstablishedConnection& c : table) {
     if (c.port != port) continue;
     ClientConnection cc{localText(c), remoteText(c), c.remotePort};
     // Addresses are compared as text: an IPv4 client of a listener on "::"
     // is an IPv4-mapped address on the listener's side and a plain IPv4
     // one on its own, and both print alike.
-    for (const Connection& d : table) {
+    for (const EstablishedConnection& d : table) {
       if (d.port != c.remotePort || d.remotePort != port || d.pid == 0) continue;
       if (localText(d) != cc.RemoteAddr || remoteText(d) != cc.LocalAddr) continue;
       SocketRecord owner;
@@ -44,15 +43,6 @@ std::vector<ClientConnection> connectionsTo(int port, std::span<const Connection
     return std::tie(a.RemoteAddr, a.RemotePort) < std::tie(b.RemoteAddr, b.RemotePort);
   });
   return out;
-}
-
-std::expected<std::vector<ClientConnection>, std::string> connectionsTo(int port) {
-  auto table = connectionsOfPort(port);
-  if (!table) return std::unexpected(std::move(table.error()));
-  auto source = systemSockets();
-  return connectionsTo(
-      port, *table, [&](std::uint32_t pid) { return source->processName(pid); },
-      [&](std::uint32_t pid) { return source->processPath(pid); });
 }
 
 }  // namespace kelvorn

@@ -28,16 +28,13 @@ struct ClientConnection {
 // local end is port, sorted by client address and port. A client on this
 // computer holds the other end of the same connection, which the table
 // lists too (local and remote swapped); its owner is the client's process.
-std::vector<ClientConnection> connectionsTo(int port, std::span<const Connection> table,
+std::vector<ClientConnection> connectionsTo(int port, std::span<const EstablishedConnection> table,
                                             const ProcessLookup& name, const ProcessLookup& path,
                                             bool windowsIds = kWindowsProcessIds);
 
 // The established TCP connections of this computer whose local or remote
 // port is port, each with the process holding its local end where it can
 // be read (sockets/linux, sockets/win), or why the table could not be read.
-std::expected<std::vector<Connection>, std::string> connectionsOfPort(int port);
-
-// The same rule on this computer's table.
-std::expected<std::vector<ClientConnection>, std::string> connectionsTo(int port);
+std::expected<std::vector<EstablishedConnection>, std::string> connectionsOfPort(int port);
 
 }  // namespace kelvorn

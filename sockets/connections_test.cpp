@@ -8,9 +8,9 @@
 namespace kelvorn {
 namespace {
 
-Connection conn(std::initializer_list<std::uint8_t> local, int port,
+EstablishedConnection conn(std::initializer_list<std::uint8_t> local, int port,
                 std::initializer_list<std::uint8_t> remote, int remotePort, std::uint32_t pid) {
-  Connection c;
+  EstablishedConnection c;
   c.v6 = local.size() == 16;
   std::copy(local.begin(), local.end(), c.addr);
   c.port = port;
@@ -36,7 +36,7 @@ std::string text(const std::vector<ClientConnection>& list) {
 }
 
 TEST(Connections, EachClientOfThePortWithTheProcessAtItsEndWhenItIsHere) {
-  const std::vector<Connection> table = {
+  const std::vector<EstablishedConnection> table = {
       // A browser on this computer: both ends are in the table.
       conn(kLo, 3000, kLo, 50001, 900),
       conn(kLo, 50001, kLo, 3000, 77),
@@ -65,7 +65,7 @@ TEST(Connections, EachClientOfThePortWithTheProcessAtItsEndWhenItIsHere) {
 }
 
 TEST(Connections, ClientsAreNamedAsRowsNameTheirOwners) {
-  const std::vector<Connection> table = {
+  const std::vector<EstablishedConnection> table = {
       conn(kLo, 445, kLo, 50001, 4),
       conn(kLo, 50001, kLo, 445, 4),
       conn(kLo, 445, kLo, 50002, 4),

@@ -74,7 +74,8 @@ TEST(Discovery, FindsOurOwnListenersWithOwner) {
   ip::tcp::acceptor v6(io, ip::tcp::endpoint(ip::make_address("::1"), 0));
   ip::udp::socket udp(io, ip::udp::endpoint(ip::make_address("127.0.0.1"), 0));
 
-  auto found = listListeners();
+  Discovery discovery;
+  auto found = discovery.listeners();
   ASSERT_TRUE(found) << found.error();
 
   const std::string path = ourPath();
@@ -105,15 +106,15 @@ namespace kelvorn {
 namespace {
 
 TEST(Discovery, NamesAndPathsOurOwnProcess) {
-  auto source = systemSockets();
+  Discovery discovery;
   const auto pid = static_cast<std::uint32_t>(ourPid());
-  const std::string path = source->processPath(pid);
+  const std::string path = discovery.processPath(pid);
   EXPECT_EQ(pathFromUtf8(path), pathFromUtf8(ourPath()));
-  const std::string name = source->processName(pid);
+  const std::string name = discovery.processName(pid);
   ASSERT_FALSE(name.empty());
   // Linux keeps only the first 15 bytes of a program's name in its list.
   EXPECT_TRUE(baseName(path).starts_with(name)) << name;
-  EXPECT_EQ(source->processPath(4), "");
+  EXPECT_EQ(discovery.processPath(4), "");
 }
 
 }  // namespace

@@ -136,14 +136,14 @@ std::string systemdUnit(std::string_view text) {
   return {};
 }
 
-void countClients(std::vector<Listener>& listeners, std::span<const Connection> connections) {
+void countClients(std::vector<Listener>& listeners, std::span<const EstablishedConnection> connections) {
   std::unordered_map<int, std::vector<std::size_t>> byPort;
   for (std::size_t i = 0; i < listeners.size(); ++i) {
     listeners[i].Clients = 0;
     if (listeners[i].Proto == "TCP") byPort[listeners[i].Port].push_back(i);
   }
   if (byPort.empty()) return;
-  for (const Connection& c : connections) {
+  for (const EstablishedConnection& c : connections) {
     auto rows = byPort.find(c.port);
     if (rows == byPort.end()) continue;
     const std::string local = ipString(std::span(c.addr, c.v6 ? 16u : 4u));

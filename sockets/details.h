@@ -20,7 +20,7 @@
 namespace kelvorn {
 
 // One established TCP connection, seen from its local end.
-struct Connection {
+struct EstablishedConnection {
   std::uint8_t addr[16] = {};  // network byte order; 4 bytes used for IPv4
   bool v6 = false;
   int port = 0;
@@ -54,7 +54,7 @@ class DetailSource {
   virtual ServiceNames services(std::span<const std::uint32_t> pids) = 0;
   // Every established TCP connection of this computer, IPv4 and IPv6, or
   // why they could not be read.
-  virtual std::expected<std::vector<Connection>, std::string> connections() = 0;
+  virtual std::expected<std::vector<EstablishedConnection>, std::string> connections() = 0;
   // The process's working folder as a full path; empty when unreadable (no
   // right to look, or the process ended).
   virtual std::string workingFolder(std::uint32_t pid) = 0;
@@ -108,6 +108,6 @@ std::string systemdUnit(std::string_view cgroupText);
 // port is its port and whose local address one of its bind addresses
 // covers: "::" every address, "0.0.0.0" every IPv4 address, any other
 // address itself. UDP listeners keep 0.
-void countClients(std::vector<Listener>& listeners, std::span<const Connection> connections);
+void countClients(std::vector<Listener>& listeners, std::span<const EstablishedConnection> connections);
 
 }  // namespace kelvorn

@@ -7,11 +7,11 @@
 #include <fstream>
 #include <map>
 
-#include "core/test_folder.h"
 #include "core/text.h"
 #include "sockets/client_counts.h"
 #include "sockets/owners.h"
 #include "sockets/records.h"
+#include "tests/support/test_folder.h"
 
 namespace kelvorn {
 namespace {
@@ -131,8 +131,8 @@ std::vector<std::uint8_t> v6Addr(std::initializer_list<std::uint8_t> tail, bool 
   return a;
 }
 
-Connection conn(std::vector<std::uint8_t> addr, int port) {
-  Connection c;
+EstablishedConnection conn(std::vector<std::uint8_t> addr, int port) {
+  EstablishedConnection c;
   c.v6 = addr.size() == 16;
   std::memcpy(c.addr, addr.data(), addr.size());
   c.port = port;
@@ -140,7 +140,7 @@ Connection conn(std::vector<std::uint8_t> addr, int port) {
 }
 
 TEST(Clients, CountedByPortAndCoveringBindAddress) {
-  const std::vector<Connection> conns = {
+  const std::vector<EstablishedConnection> conns = {
       conn({127, 0, 0, 1}, 3000),
       conn({192, 168, 1, 5}, 3000),
       conn(v6Addr({1}), 3000),                   // ::1
@@ -179,7 +179,7 @@ class FakeDetails final : public DetailSource {
  public:
   std::map<std::uint32_t, std::string> lines;
   ServiceNames names;
-  std::expected<std::vector<Connection>, std::string> conns;
+  std::expected<std::vector<EstablishedConnection>, std::string> conns;
   std::map<std::uint32_t, int> lineReads;
   int serviceReads = 0, connectionReads = 0;
   std::vector<std::uint32_t> askedServices;
@@ -194,7 +194,7 @@ class FakeDetails final : public DetailSource {
     askedServices.assign(pids.begin(), pids.end());
     return names;
   }
-  std::expected<std::vector<Connection>, std::string> connections() override {
+  std::expected<std::vector<EstablishedConnection>, std::string> connections() override {
     ++connectionReads;
     return conns;
   }
@@ -224,7 +224,7 @@ TEST(Describe, EachProcessAndTableIsReadOncePerCycle) {
   FakeDetails src;
   src.lines = {{100, "node\xff server.js"}, {200, ""}};
   src.names = {{100, "web.service"}};
-  src.conns = std::vector<Connection>{conn({10, 0, 0, 2}, 80), conn({10, 0, 0, 3}, 80)};
+  src.conns = std::vector<EstablishedConnection>{conn({10, 0, 0, 2}, 80), conn({10, 0, 0, 3}, 80)};
   std::vector<Listener> ls = {
       listener("TCP", "0.0.0.0, ::", 80, 100), listener("UDP", "127.0.0.1", 80, 100),
       listener("TCP", "127.0.0.1", 81, 100),   listener("TCP", "10.0.0.2", 82, 200),

@@ -52,33 +52,75 @@ std::expected<std::vector<Listener>, std::string> listListeners(SocketSource& so
   return dedupe(std::move(all));
 }
 
-std::expected<std::vector<Listener>, std::string> listListeners(std::string* problem) {
+struct Discovery::Memory {
+  std::mutex mu;
   // The counts of the last reading of the connection table, for the whole
   // run, and the projects found, for the processes still listening.
-  static std::mutex memoryMu;
-  static ClientCounts counts;
-  static OwnerMemory owners;
-  auto source = systemSockets();
-  auto found = listListeners(*source);
+  ClientCounts counts;
+  OwnerMemory owners;
+};
+
+Discovery::Discovery() : memory_(std::make_unique<Memory>()) {}
+Discovery::~Discovery() = default;
+
+std::optional<std::string> Discovery::describe(std::vector<Listener>& found) {
+  // Kept with the row so that ending the process can tell whether its ID
+  // still belongs to the process listed here; describing a process's
+  // project needs it too.
+  std::unordered_map<std::uint32_t, std::uint64_t> started;
+  for (Listener& l : found) {
+    const auto pid = static_cast<std::uint32_t>(l.PID);
+    auto [it, fresh] = started.try_emplace(pid);
+    if (fresh) it->second = processStartTime(pid);
+    l.StartTime = it->second;
+  }
+  std::lock_guard lock(memory_->mu);
+  return kelvorn::describe(found, *systemDetails(), memory_->counts, memory_->owners);
+}
+
+std::expected<std::vector<Listener>, std::string> Discovery::listeners(std::string* problem) {
+  auto found = undescribed();
   if (found) {
-    // Kept with the row so that ending the process can tell whether its ID
-    // still belongs to the process listed here; describing a process's
-    // project needs it too.
-    std::unordered_map<std::uint32_t, std::uint64_t> started;
-    for (Listener& l : *found) {
-      const auto pid = static_cast<std::uint32_t>(l.PID);
-      auto [it, fresh] = started.try_emplace(pid);
-      if (fresh) it->second = processStartTime(pid);
-      l.StartTime = it->second;
-    }
-    std::optional<std::string> told;
-    {
-      std::lock_guard lock(memoryMu);
-      told = describe(*found, *systemDetails(), counts, owners);
-    }
+    std::optional<std::string> told = describe(*found);
     if (told && problem) *problem = std::move(*told);
   }
   return found;
+}
+
+std::expected<std::vector<Listener>, std::string> Discovery::listenersOn(int port) {
+  auto all = undescribed();
+  if (!all) return all;
+  std::vector<Listener> mine;
+  for (Listener& l : *all) {
+    if (l.Port == port) mine.push_back(std::move(l));
+  }
+  describe(mine);
+  return mine;
+}
+
+std::expected<std::vector<Listener>, std::string> Discovery::undescribed() {
+  return listListeners(*systemSockets());
+}
+
+std::expected<std::vector<SocketRecord>, std::string> Discovery::tcpListeners(Family family) {
+  return systemSockets()->sockets(Protocol::TCP, family);
+}
+
+std::expected<std::vector<ClientConnection>, std::string> Discovery::connectionsTo(int port) {
+  auto table = connectionsOfPort(port);
+  if (!table) return std::unexpected(std::move(table.error()));
+  auto source = systemSockets();
+  return kelvorn::connectionsTo(
+      port, *table, [&](std::uint32_t pid) { return source->processName(pid); },
+      [&](std::uint32_t pid) { return source->processPath(pid); });
+}
+
+std::string Discovery::processName(std::uint32_t pid) {
+  return systemSockets()->processName(pid);
+}
+
+std::string Discovery::processPath(std::uint32_t pid) {
+  return systemSockets()->processPath(pid);
 }
 
 }  // namespace kelvorn

@@ -10,11 +10,11 @@
 #include <fstream>
 #include <thread>
 
-#include "core/test_folder.h"
 #include "core/text.h"
 #include "sockets/details.h"
 #include "sockets/records.h"
 #include "sockets/start_time.h"
+#include "tests/support/test_folder.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -15,12 +15,6 @@ namespace kelvorn {
 // (100 ns units since 1601). 0 when it cannot be read.
 std::uint64_t processStartTime(std::uint32_t pid);
 
-#ifdef _WIN32
-// The same through a process handle that has the limited query right (a
-// HANDLE); 0 when it cannot be read.
-std::uint64_t handleStartTime(void* process);
-#endif
-
 // Field 22 (starttime) of the text of /proc/PID/stat. The fields are
 // counted after the last ')', since the program's name in field 2 may hold
 // spaces and parentheses of its own.

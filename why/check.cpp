@@ -4,20 +4,18 @@
 #include <charconv>
 #include <utility>
 
-#include "sockets/discovery.h"
 #include "why/platform.h"
 
 namespace kelvorn {
 
-WhyAnswer checkPort(int port, Protocol proto, const std::vector<Listener>* rows) {
+WhyAnswer checkPort(int port, Protocol proto, const ListenersNow& listeners) {
   PortFacts f;
   f.port = port;
   f.proto = proto;
   for (std::size_t i = 0; i < kWhyAddresses.size(); ++i) {
     f.binds[i] = tryBind(kWhyAddresses[i], proto, port);
   }
-  std::expected<std::vector<Listener>, std::string> all =
-      rows ? std::expected<std::vector<Listener>, std::string>(*rows) : listListeners();
+  std::expected<std::vector<Listener>, std::string> all = listeners();
   if (all) {
     std::vector<Listener> mine;
     for (Listener& l : *all) {

@@ -1,7 +1,10 @@
 // "Why can't a program use port N?" on this computer.
 #pragma once
 
+#include <expected>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -9,10 +12,13 @@
 
 namespace kelvorn {
 
+// This computer's listeners now, or why they could not be read: the rows
+// of the current scan, or a discovery run for the check.
+using ListenersNow = std::function<std::expected<std::vector<Listener>, std::string>()>;
+
 // Binds the port on every address, reads what the platform says about it
-// and judges. rows: the listeners of the current scan; without them a
-// discovery runs.
-WhyAnswer checkPort(int port, Protocol proto, const std::vector<Listener>* rows = nullptr);
+// and judges; the holders of the port come from listeners.
+WhyAnswer checkPort(int port, Protocol proto, const ListenersNow& listeners);
 
 // The first TCP port after port (at 1024 or above) that a server could bind
 // on 127.0.0.1 now, trying at most 100; 0 when none of them is.

@@ -5,7 +5,7 @@
 
 #include "app/console.h"
 #include "core/win/wide.h"
-#include "core/windows_text.h"
+#include "core/win/windows_text.h"
 
 namespace kelvorn {
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "core/files.h"
-#include "core/test_folder.h"
+#include "tests/support/test_folder.h"
 
 namespace kelvorn {
 namespace {

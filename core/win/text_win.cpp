@@ -4,7 +4,7 @@
 
 #include "core/text.h"
 #include "core/win/wide.h"
-#include "core/windows_text.h"
+#include "core/win/windows_text.h"
 
 namespace kelvorn {
 

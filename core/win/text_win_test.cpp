@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "core/test_folder.h"
 #include "core/text.h"
+#include "tests/support/test_folder.h"
 
 namespace kelvorn {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/windows_text.h"
+#include "core/win/windows_text.h"
 
 #include <windows.h>
 

@@ -10,8 +10,9 @@
 #include "core/text.h"
 #include "core/win/handle.h"
 #include "core/win/wide.h"
-#include "core/windows_text.h"
+#include "core/win/windows_text.h"
 #include "desktop/launch.h"
+#include "desktop/win/launch_win.h"
 
 namespace kelvorn {
 namespace {

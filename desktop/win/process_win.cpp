@@ -10,6 +10,7 @@
 #include "desktop/desktop_actions.h"
 #include "desktop/process.h"
 #include "sockets/start_time.h"
+#include "sockets/win/start_time_win.h"
 
 namespace kelvorn {
 namespace {

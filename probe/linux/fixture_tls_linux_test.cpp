@@ -7,7 +7,7 @@
 
 #include <csignal>
 
-#include "probe/fixture_server.h"
+#include "tests/support/fixture_server.h"
 
 namespace kelvorn::testing {
 namespace {

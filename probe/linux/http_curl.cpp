@@ -1,8 +1,11 @@
 // The HTTP client backend on libcurl: one easy handle per request, no
 // redirects, no proxy, no reuse, and one time-out that ends the transfer at
 // the attempt's deadline, name resolution included.
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <memory>
@@ -137,11 +140,34 @@ class Transfer {
   bool anyLine_ = false;
 };
 
+// libcurl's resolve entry for a host already resolved:
+// "name:port:addr,[v6addr],...". Empty for a literal host, which needs none,
+// and when no address can be written.
+std::string resolveEntry(const HttpTarget& target, std::span<const Endpoint> addresses) {
+  unsigned char probe[sizeof(in6_addr)];
+  if (addresses.empty() || inet_pton(AF_INET, target.host.c_str(), probe) == 1 ||
+      inet_pton(AF_INET6, target.host.c_str(), probe) == 1)
+    return {};
+  std::string list;
+  for (const Endpoint& e : addresses) {
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* at = nullptr;
+    if (e.family == AF_INET) at = &reinterpret_cast<const sockaddr_in*>(e.bytes.data())->sin_addr;
+    if (e.family == AF_INET6)
+      at = &reinterpret_cast<const sockaddr_in6*>(e.bytes.data())->sin6_addr;
+    if (!at || !inet_ntop(e.family, at, text, sizeof text)) continue;
+    if (!list.empty()) list += ',';
+    list += e.family == AF_INET6 ? concat({"[", text, "]"}) : std::string(text);
+  }
+  if (list.empty()) return {};
+  return concat({target.host, ":", std::to_string(target.port), ":", list});
+}
+
 }  // namespace
 
 FetchEnd httpFetch(const HttpTarget& target, const std::string& hostHeader,
-                   std::chrono::milliseconds connectTimeout, SteadyTime deadline,
-                   HttpSink& sink) {
+                   std::chrono::milliseconds connectTimeout, SteadyTime deadline, HttpSink& sink,
+                   std::span<const Endpoint> addresses) {
   const Curl& lib = curl();
   if (!lib.ready()) return FetchEnd::Failed;
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -157,6 +183,13 @@ FetchEnd httpFetch(const HttpTarget& target, const std::string& hostHeader,
     if (!more) return FetchEnd::Failed;
     (void)headers.release();
     headers.reset(more);
+  }
+  // The host was resolved already: libcurl dials those addresses and keeps
+  // the name for the server name and the certificate.
+  std::unique_ptr<curl_slist, ListFree> resolved;
+  if (const std::string entry = resolveEntry(target, addresses); !entry.empty()) {
+    resolved.reset(lib.slistAppend(nullptr, entry.c_str()));
+    if (!resolved) return FetchEnd::Failed;
   }
   const std::string url = urlText(target);
   Transfer transfer(sink);
@@ -183,6 +216,7 @@ FetchEnd httpFetch(const HttpTarget& target, const std::string& hostHeader,
   lib.setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
   lib.setopt(c, CURLOPT_USERAGENT, kUserAgent);
   lib.setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  if (resolved) lib.setopt(c, CURLOPT_RESOLVE, resolved.get());
   lib.setopt(c, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
   lib.setopt(c, CURLOPT_HEADERDATA, &transfer);
   lib.setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::onBody);

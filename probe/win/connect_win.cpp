@@ -10,9 +10,10 @@
 #include <memory>
 #include <vector>
 
+#include "core/text.h"
 #include "core/win/wide.h"
+#include "core/win/windows_text.h"
 #include "core/win/winsock.h"
-#include "core/windows_text.h"
 #include "probe/connect.h"
 #include "probe/resolve.h"
 
@@ -68,6 +69,9 @@ void failFastOnLoopback(SOCKET s, const Endpoint& e) {
 // passing through the ANSI code page.
 std::expected<std::vector<Endpoint>, std::string> systemEndpoints(const std::string& host, int port,
                                                                   bool literalOnly) {
+  // A name that is not valid UTF-8 names nothing the resolver could find;
+  // converted, it would be another name.
+  if (validUtf8(host) != host) return std::unexpected(systemMessage(WSAHOST_NOT_FOUND));
   winsockReady();
   const std::wstring name = wideFromUtf8(host);
   const std::wstring service = std::to_wstring(port);

@@ -2,7 +2,7 @@
 // in-process HTTPS cases run on Linux only. The certificate table
 // (https_servers_test.cpp) reaches HTTPS servers on the Linux side through
 // tls_servers.py, and so runs on both builds.
-#include "probe/fixture_server.h"
+#include "tests/support/fixture_server.h"
 
 namespace kelvorn::testing {
 

@@ -156,9 +156,12 @@ std::string queryHeader(HINTERNET request, DWORD what, bool* found = nullptr) {
 
 }  // namespace
 
+// WinHTTP cannot be handed an address for a name without losing the name
+// it checks the certificate against: it resolves the host itself, and the
+// addresses found before are not used.
 FetchEnd httpFetch(const HttpTarget& target, const std::string& hostHeader,
-                   std::chrono::milliseconds connectTimeout, SteadyTime deadline,
-                   HttpSink& sink) {
+                   std::chrono::milliseconds connectTimeout, SteadyTime deadline, HttpSink& sink,
+                   std::span<const Endpoint>) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0) return FetchEnd::Failed;

@@ -6,7 +6,7 @@
 
 namespace kelvorn {
 
-std::expected<std::vector<Connection>, std::string> connectionsOfPort(int port) {
+std::expected<std::vector<EstablishedConnection>, std::string> connectionsOfPort(int port) {
   auto established = establishedTcp();
   if (!established) return std::unexpected(std::move(established.error()));
   std::erase_if(*established, [port](const EstablishedSocket& e) {
@@ -19,7 +19,7 @@ std::expected<std::vector<Connection>, std::string> connectionsOfPort(int port) 
     if (e.conn.remotePort == port) owners.want(e.inode);
   }
   owners.find();
-  std::vector<Connection> out;
+  std::vector<EstablishedConnection> out;
   out.reserve(established->size());
   for (EstablishedSocket& e : *established) {
     if (e.conn.remotePort == port) e.conn.pid = owners.of(e.inode);

@@ -12,7 +12,7 @@
 namespace kelvorn {
 
 struct EstablishedSocket {
-  Connection conn;          // its pid left 0: owners are found by inode
+  EstablishedConnection conn;          // its pid left 0: owners are found by inode
   std::uint64_t inode = 0;  // 0 when the kernel did not say
 };
 

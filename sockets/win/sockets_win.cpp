@@ -12,8 +12,8 @@
 #include "core/win/process_image.h"
 #include "core/win/wide.h"
 #include "sockets/discovery.h"
+#include "sockets/ip_helper_tables.h"
 #include "sockets/table_read.h"
-#include "sockets/win/ip_helper_tables.h"
 #include "sockets/win/ip_helper_win.h"
 #include "sockets/win/process_list_win.h"
 

@@ -2,6 +2,7 @@
 
 #include "core/win/handle.h"
 #include "sockets/start_time.h"
+#include "sockets/win/start_time_win.h"
 
 namespace kelvorn {
 

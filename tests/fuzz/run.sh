@@ -8,4 +8,4 @@ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=
   -DKELVORN_FUZZ=ON -DKELVORN_TESTS=OFF >/dev/null
 cmake --build build/fuzz --target readbody_fuzz
 mkdir -p build/fuzz/corpus
-build/fuzz/server/readbody_fuzz -max_total_time="$seconds" -max_len=4096 build/fuzz/corpus
+build/fuzz/server/api/readbody_fuzz -max_total_time="$seconds" -max_len=4096 build/fuzz/corpus

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/test_support.h"
+#include "tests/support/desktop_support.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/test_prometheus.h"
+#include "tests/support/prometheus_reader.h"
 #include "core/types.h"
 
 extern char** environ;

@@ -12,6 +12,11 @@
 //   kelvorn_soak --target PORT --key KEY [--seconds 60] [--clients 200]
 //       only the clients, against a server in another process, so that the
 //       server's own memory can be watched from outside.
+//   kelvorn_soak --cycles N [--rows 1000]
+//       serves, and runs N scan cycles back to back over rows that never
+//       change, with probes that answer at once: prints the CPU time of the
+//       whole process per cycle (the cycle and what each change of the
+//       monitor costs the server, encoding included).
 
 #include <atomic>
 #include <chrono>
@@ -26,11 +31,18 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "core/secret.h"
-#include "server/app.h"
-#include "server/endpoints.h"
-#include "server/http_server.h"
-#include "server/loopback_client.h"
+#include "scan/monitor.h"
+#include "scan/schedule.h"
+#include "server/api/context.h"
+#include "server/api/site.h"
+#include "server/http/event_feed.h"
+#include "server/http/http_server.h"
+#include "server/http/loopback_client.h"
+#include "settings/settings_store.h"
+#include "sockets/discovery.h"
 
 using namespace kelvorn;
 using Clock = std::chrono::steady_clock;
@@ -44,6 +56,7 @@ struct Options {
   bool serve = false;
   bool idle = false;
   int target = 0;
+  int cycles = 0;
   std::string key;
   std::string portFile;
 };
@@ -67,6 +80,8 @@ Options parse(int argc, char** argv) {
       o.idle = true;
     else if (a == "--target")
       o.target = std::atoi(next().c_str());
+    else if (a == "--cycles")
+      o.cycles = std::atoi(next().c_str());
     else if (a == "--key")
       o.key = next();
     else {
@@ -75,6 +90,13 @@ Options parse(int argc, char** argv) {
     }
   }
   return o;
+}
+
+double cpuSeconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 long rssKiB() {
@@ -204,10 +226,10 @@ int main(int argc, char** argv) {
                          "svc" + std::to_string(i) + ".exe",
                          "C:\\Program Files\\Svc\\svc" + std::to_string(i) + ".exe"});
   Monitor mon([&] { return listeners; },
-              [](const Listener& l) {
+              [&opt](const Listener& l) {
                 // A probe that takes a little while, so a cycle is running
                 // most of the time the clients poll.
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                if (opt.cycles == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 Probe p;
                 p.Health = l.Proto == "UDP" ? "n/a" : "ok";
                 p.Kind = l.Proto == "UDP" ? "udp" : "web";
@@ -220,9 +242,38 @@ int main(int argc, char** argv) {
     std::cerr << server.error().message << "\n";
     return 1;
   }
-  App app(mon, "127.0.0.1:" + std::to_string((*server)->port()), (base / "data").string());
-  app.key = newKey().value_or(std::string(64, '0'));
-  app.loadSettings();
+  SettingsStore settings((base / "data").string());
+  settings.load();
+  ScanSchedule schedule(mon, [] { return std::int64_t{0}; });
+  std::atomic<std::int64_t> lastPing{0};
+  Discovery sockets;
+  const ApiContext api{mon,
+                       settings,
+                       schedule,
+                       sockets,
+                       std::make_shared<EventFeed>(),
+                       lastPing,
+                       "127.0.0.1:" + std::to_string((*server)->port()),
+                       newKey().value_or(std::string(64, '0')),
+                       {}};
+  if (opt.cycles > 0) {
+    // The handler tree is built first: it is what watches the monitor.
+    Site site = buildSite(api);
+    std::thread serving([&] { (*server)->serve(std::move(site)); });
+    for (int i = 0; i < 3; ++i) mon.Scan();  // the rows are known and the encodings made
+    const double cpu0 = cpuSeconds();
+    const auto wall0 = Clock::now();
+    for (int i = 0; i < opt.cycles; ++i) mon.Scan();
+    const double cpu = cpuSeconds() - cpu0;
+    const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+    std::printf("%d rows, %d cycles: CPU %.2f ms per cycle, wall %.2f ms per cycle\n", opt.rows,
+                opt.cycles, cpu * 1000 / opt.cycles, wall * 1000 / opt.cycles);
+    (*server)->stop();
+    serving.join();
+    std::error_code ec;
+    std::filesystem::remove_all(base, ec);
+    return 0;
+  }
   mon.Scan();
   std::atomic<bool> done{false};
   std::atomic<long> cycles{0};
@@ -232,11 +283,11 @@ int main(int argc, char** argv) {
       ++cycles;
     }
   });
-  std::thread serving([&] { (*server)->serve(newMux(app)); });
+  std::thread serving([&] { (*server)->serve(buildSite(api)); });
   const int port = (*server)->port();
-  const std::string host = app.addr;
+  const std::string host = api.addr;
   std::cout << "serving on " << host << " with " << opt.rows << " rows" << std::endl;
-  if (!opt.portFile.empty()) std::ofstream(opt.portFile) << port << "\n" << app.key << "\n";
+  if (!opt.portFile.empty()) std::ofstream(opt.portFile) << port << "\n" << api.key << "\n";
 
   if (opt.serve) {
     serving.join();  // until killed
@@ -245,12 +296,12 @@ int main(int argc, char** argv) {
 
   auto start = Clock::now();
   long requests = 0, reconnects = 0;
-  long failures = runClients(opt, port, host, app.key, requests, reconnects);
+  long failures = runClients(opt, port, host, api.key, requests, reconnects);
   double secs = std::chrono::duration<double>(Clock::now() - start).count();
   done = true;
   scanner.join();
   // The server must still answer after the storm.
-  bool alive = answersPing(port, host, app.key);
+  bool alive = answersPing(port, host, api.key);
   (*server)->stop();
   serving.join();
   std::error_code ec;

@@ -13,10 +13,17 @@
 
 #include "core/linux/fd.h"
 #include "core/linux/proc_file.h"
+#include "sockets/discovery.h"
 #include "why/check.h"
 
 namespace kelvorn {
 namespace {
+
+// The check as the program makes it, over a discovery of this computer.
+WhyAnswer checkHere(int port, Protocol proto) {
+  Discovery discovery;
+  return checkPort(port, proto, [&discovery] { return discovery.listeners(); });
+}
 
 // A TCP socket bound to 127.0.0.1 on a free port, listening when asked.
 UniqueFd loopbackSocket(int& port, bool listening) {
@@ -52,7 +59,7 @@ bool hasKind(const WhyAddress& w, std::string_view kind) {
 TEST(CheckPortLinux, ListenerOnLoopbackIsNamed) {
   int port = 0;
   UniqueFd held = loopbackSocket(port, true);
-  const WhyAnswer a = checkPort(port, Protocol::TCP);
+  const WhyAnswer a = checkHere(port, Protocol::TCP);
   EXPECT_FALSE(a.free);
   const WhyAddress& lo = at(a, "127.0.0.1");
   EXPECT_FALSE(lo.free);
@@ -62,7 +69,7 @@ TEST(CheckPortLinux, ListenerOnLoopbackIsNamed) {
   EXPECT_FALSE(at(a, "0.0.0.0").free);
   EXPECT_NE(a.advice.find("PID " + std::to_string(::getpid())), std::string::npos) << a.advice;
   // UDP on the same port is another matter.
-  EXPECT_TRUE(checkPort(port, Protocol::UDP).free);
+  EXPECT_TRUE(checkHere(port, Protocol::UDP).free);
 }
 
 // A connection the server side closes first leaves its TIME_WAIT socket on
@@ -91,7 +98,7 @@ TEST(CheckPortLinux, TimeWaitFromAClosedConnection) {
       char byte;
       ASSERT_EQ(::read(client.get(), &byte, 1), 0);
     }
-    const WhyAnswer a = checkPort(port, Protocol::TCP);
+    const WhyAnswer a = checkHere(port, Protocol::TCP);
     const WhyAddress& lo = at(a, "127.0.0.1");
     EXPECT_TRUE(hasKind(lo, "time-wait")) << serverReuses;
     EXPECT_EQ(lo.free, serverReuses) << a.advice;
@@ -113,7 +120,7 @@ TEST(CheckPortLinux, ReservedPortIsFreeWithTheNote) {
     out << port << "\n";
     if (!out.flush()) GTEST_SKIP() << "cannot set " << path << " here";
   }
-  const WhyAnswer a = checkPort(port, Protocol::TCP);
+  const WhyAnswer a = checkHere(port, Protocol::TCP);
   std::ofstream(path) << *before;
   EXPECT_TRUE(a.free) << a.advice;
   EXPECT_TRUE(hasKind(at(a, "0.0.0.0"), "reserved"));
@@ -139,7 +146,7 @@ TEST(CheckPortLinux, LowPortWithoutTheCapability) {
         ::setresuid(65534, 65534, 65534) != 0) {
       _exit(3);
     }
-    const WhyAnswer a = checkPort(low, Protocol::TCP);
+    const WhyAnswer a = checkHere(low, Protocol::TCP);
     std::string kinds = a.free ? "free" : "busy";
     for (const WhyReason& r : at(a, "127.0.0.1").reasons) {
       kinds += " " + r.kind;

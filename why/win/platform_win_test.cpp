@@ -7,11 +7,18 @@
 #include <gtest/gtest.h>
 
 #include "core/win/winsock.h"
+#include "sockets/discovery.h"
 #include "why/check.h"
 #include "why/platform.h"
 
 namespace kelvorn {
 namespace {
+
+// The check as the program makes it, over a discovery of this computer.
+WhyAnswer checkHere(int port, Protocol proto) {
+  Discovery discovery;
+  return checkPort(port, proto, [&discovery] { return discovery.listeners(); });
+}
 
 bool mentions(const WhyAnswer& a, std::string_view text) {
   for (const WhyReason& r : a.addresses.front().reasons) {
@@ -71,7 +78,7 @@ TEST(WindowsSources, ExclusiveBindSeesAHolderOnAnotherAddress) {
   EXPECT_NE(tryBind("0.0.0.0", Protocol::TCP, port), BindResult::Free);
   EXPECT_EQ(tryBind("127.0.0.1", Protocol::UDP, port), BindResult::Free);
   ::closesocket(s);
-  const WhyAnswer a = checkPort(port, Protocol::TCP);
+  const WhyAnswer a = checkHere(port, Protocol::TCP);
   EXPECT_TRUE(a.addresses[0].free) << a.advice;
 }
 

@@ -1,0 +1,45 @@
+#include "report/history_text.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "core/clock.h"
+
+namespace kelvorn {
+namespace {
+
+// The date and time as the local clock shows t, in the log's form.
+std::string localStamp(std::int64_t t) {
+  const std::tm tm = localTime(static_cast<std::time_t>(t));
+  char buf[32];
+  return std::string(buf, std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S", &tm));
+}
+
+TEST(HistoryText, OneLinePerEventAndThePortFilter) {
+  const std::vector<Event> events = {
+      {1741353909, "info", "First scan: 3 listening ports found", "first-scan"},
+      {1741353912, "info", "New: Vite on TCP port 3000 (node.exe)", "new", "TCP", 3000, 7},
+      {1741353915, "warn", "Two\tprograms\x1b[2J", "shared", "TCP", 8080, 8},
+      {1741353918, "alert", "Gone: mDNS on UDP port 3000 (svc)", "gone", "UDP", 3000, 9},
+  };
+  const std::string first = localStamp(1741353909) + " info First scan: 3 listening ports found\n";
+  const std::string newer =
+      localStamp(1741353912) + " info New: Vite on TCP port 3000 (node.exe)\n";
+  const std::string shared = localStamp(1741353915) + " warn Two\\x09programs\\x1b[2J\n";
+  const std::string gone = localStamp(1741353918) + " alert Gone: mDNS on UDP port 3000 (svc)\n";
+  struct {
+    int port;
+    std::string want;
+  } cases[] = {
+      {0, first + newer + shared + gone},
+      {3000, newer + gone},  // either protocol
+      {8080, shared},
+      {443, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(historyText(events, c.port), c.want) << c.port;
+  EXPECT_EQ(historyText({}), "");
+}
+
+}  // namespace
+}  // namespace kelvorn

@@ -1,0 +1,121 @@
+#include "report/who_text.h"
+
+#include <gtest/gtest.h>
+
+#include "core/platform.h"
+
+namespace kelvorn {
+namespace {
+
+TEST(Who, BlocksNameEveryFieldInOrder) {
+  Row tcp;
+  tcp.listener = {"TCP", "0.0.0.0, ::", 3000, 4242, "node", "/usr/bin/node"};
+  tcp.listener.Exposure = "all";
+  tcp.listener.Cmdline = "node server.js --port 3000";
+  tcp.listener.Services = "app.service";
+  tcp.listener.Clients = 2;
+  tcp.listener.Cwd = "/home/ana/shop";
+  tcp.listener.Project = "shop-api";
+  tcp.listener.ParentPID = 4100;
+  tcp.listener.ParentName = "nodemon";
+  tcp.probe.Health = "ok";
+  tcp.probe.LatencyMs = 3;
+  tcp.probe.Service = "Node.js app";
+  tcp.probe.Title = "Dashboard";
+  Row udp;
+  udp.listener = {"UDP", "127.0.0.1", 3000, 17, "dns", ""};
+  udp.listener.Exposure = "local";
+  udp.probe.Health = "n/a";
+  udp.probe.Note = "UDP is not probed";
+  EXPECT_EQ(whoText({tcp, udp}),
+            "TCP port 3000\n"
+            "  address         0.0.0.0, ::\n"
+            "  exposure        all networks\n"
+            "  pid             4242\n"
+            "  process         node\n"
+            "  path            /usr/bin/node\n"
+            "  command line    node server.js --port 3000\n"
+            "  services        app.service\n"
+            "  clients         2\n"
+            "  working folder  /home/ana/shop\n"
+            "  project         shop-api\n"
+            "  started by      nodemon (PID 4100)\n"
+            "  service         Node.js app\n"
+            "  health          ok, 3 ms\n"
+            "  title           Dashboard\n"
+            "\n"
+            "UDP port 3000\n"
+            "  address         127.0.0.1\n"
+            "  exposure        this computer only\n"
+            "  pid             17\n"
+            "  process         dns\n"
+            "  path            -\n"
+            "  command line    -\n"
+            "  services        -\n"
+            "  clients         0\n"
+            "  working folder  -\n"
+            "  project         -\n"
+            "  started by      -\n"
+            "  service         -\n"
+            "  health          n/a, UDP is not probed\n"
+            "  title           -\n");
+  EXPECT_EQ(nobodyText(3001),
+            "Nothing listens on port 3001.\n"
+            "Run kelvorn -why 3001 to see why a program cannot use it.\n");
+}
+
+TEST(Who, ControlCharactersCannotReachTheTerminal) {
+  struct {
+    std::string in, want;
+  } cases[] = {
+      {"plain text", "plain text"},
+      {"\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
+      {"line\nbreak\r", "line\\x0abreak\\x0d"},
+      {"del\x7f", "del\\x7f"},
+      {"c1 \xC2\x9B"
+       "31m",
+       "c1 \\u009b31m"},
+      {"caf\xC3\xA9 \xE2\x80\xA6", "caf\xC3\xA9 \xE2\x80\xA6"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(terminalSafe(c.in), c.want) << c.want;
+
+  Row r;
+  r.listener = {"TCP", "127.0.0.1", 80, 1, "x", ""};
+  r.probe.Title = "\x1b[2J";
+  EXPECT_NE(whoText({r}).find("  title           \\x1b[2J\n"), std::string::npos);
+}
+
+// On Linux a socket of another account has no readable owner (process ID 0,
+// no name): -who says so rather than naming nobody.
+TEST(Who, AnotherAccountsProcessIsNamedSo) {
+  Row r;
+  r.listener = {"TCP", "0.0.0.0", 6379, 0, "", ""};
+  const bool named = whoText({r}).find("  process         (another account); Kelvorn run as root "
+                                       "can name it\n") != std::string::npos;
+  EXPECT_EQ(named, !kWindowsProcessIds) << whoText({r});
+}
+
+// -who speaks the page's words for exposure; the JSON keeps its values.
+TEST(Who, ExposureInThePagesWords) {
+  struct {
+    const char* exposure;
+    const char* shown;
+  } cases[] = {
+      {"local", "this computer only"},
+      {"all", "all networks"},
+      {"network", "one network"},
+      {"", "-"},
+  };
+  for (const auto& c : cases) {
+    Row r;
+    r.listener = {"TCP", "10.0.0.5", 80, 1, "srv", ""};
+    r.listener.Exposure = c.exposure;
+    const std::string text = whoText({r});
+    EXPECT_NE(text.find(std::string("\n  exposure        ") + c.shown + "\n"), std::string::npos)
+        << c.exposure << ":\n"
+        << text;
+  }
+}
+
+}  // namespace
+}  // namespace kelvorn

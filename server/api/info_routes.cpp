@@ -1,0 +1,31 @@
+#include "server/api/info_routes.h"
+
+#include "core/clock.h"
+#include "core/folders.h"
+#include "core/platform.h"
+#include "core/types.h"
+#include "server/api/reply.h"
+
+namespace kelvorn {
+
+void addInfoRoutes(Router& mux, const ApiContext& ctx) {
+  mux.handle(
+      "/api/ping",
+      [&lastPing = ctx.lastPing](const Request&, Response& res) {
+        lastPing.store(unixSeconds());
+        Json j = Json::object();
+        j["version"] = kVersion;
+        writeJSON(res, j);
+      },
+      Runs::OnIoThread, Body::Ignored);
+  mux.handle("/api/info", [](const Request&, Response& res) {
+    Json j = Json::object();
+    j["exports"] = exportDir();
+    j["host"] = hostName();
+    j["os"] = osName();
+    j["version"] = kVersion;
+    writeJSON(res, j);
+  });
+}
+
+}  // namespace kelvorn
