@@ -105,6 +105,12 @@ function(kelvorn_compile_together target)
     if(KELVORN_UNITY)
       set_target_properties(${target} PROPERTIES UNITY_BUILD ON
                             UNITY_BUILD_BATCH_SIZE ${KELVORN_UNITY_BATCH})
+      # GCC 12 at -O3 sees through more of std::string's concatenation in a
+      # large unit and then warns about copies that cannot happen (GCC bugs
+      # 105329 and 105651); only the tests' own code is compiled this way.
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+      endif()
     endif()
   endif()
   if(KELVORN_PCH)
