@@ -36,11 +36,13 @@ const ev = (time, kind, port, extra = {}) => {
 };
 
 // A page with the clock stopped, whose snapshot events the test sets;
-// scan(events) serves them and lets the page fetch them.
+// scan(events) serves them and lets the page fetch them. The Alerts tab
+// shows quiet events too, so each event is a line of its own.
 async function eventsPage(opts = {}) {
   let events = opts.events || [ev(100, "first-scan")];
   const t = await openPage(browser, web.base, {
-    clock: CLOCK, init: STUBS, settings: { notify: true, ...(opts.settings || {}) },
+    clock: CLOCK, init: `(${STUBS})(); localStorage.setItem("kv.showQuiet", "1");`,
+    settings: { notify: true, ...(opts.settings || {}) },
     snap: () => snapshot({ events }), ctx: opts.ctx,
   });
   await until(() => t.streams() === 1 || opts.ctx, "the stream");
@@ -59,13 +61,15 @@ test("a hidden page: one notification per scan with one tag; a click opens Alert
   const t = await eventsPage();
   try {
     await t.scan([ev(200, "new", 3000)]);
-    assert.deepEqual(await notes(t.page), [{ title: "New: node.exe on TCP port 3000", body: "", tag: "kelvorn-events" }]);
+    // A short title a notification shows whole; the event's text below it.
+    assert.deepEqual(await notes(t.page), [{ title: "TCP 3000 new: node.exe", body: "New: node.exe on TCP port 3000",
+                                             tag: "kelvorn-events" }]);
     assert.equal(await toastText(t.page), "");
 
     await t.scan([ev(300, "new", 3001), ev(300, "new", 3002), ev(300, "down", 8080), ev(300, "new", 3003)]);
     assert.deepEqual((await notes(t.page))[1], {
       title: "4 changes", tag: "kelvorn-events",
-      body: "New: node.exe on TCP port 3001\nNew: node.exe on TCP port 3002\nnode.exe :8080 (PID 5120) stopped answering",
+      body: "TCP 3001 new: node.exe\nTCP 3002 new: node.exe\nTCP 8080 down: node.exe",
     });
 
     assert.equal(await t.page.$eval("#tab-alerts", (p) => p.classList.contains("hidden")), true);
@@ -255,7 +259,10 @@ test("rules from a row's actions, listed and removed; the baseline marks and fil
     const free = { proto: "TCP", port: 80, process: "nginx.exe" };
     assert.deepEqual(await badges([r8080, other, udp, free]), ["|quiet|", "|ignored|", "|ignored|", ""]);
 
+    // The rules sit folded above the events.
     await t.page.click('[data-tab="alerts"]');
+    assert.equal(await t.page.textContent("#rulesBox summary"), "Rules per port (3)");
+    await t.page.click("#rulesBox summary");
     await t.page.click("#rules li:nth-child(3) button");
     await until(() => posted().rules.length === 2, "rule removed");
     assert.deepEqual(await ruleTexts(), ["Ignore: UDP port 53, any program", "Quiet: TCP port 8080, node.exe only"]);
