@@ -248,6 +248,20 @@ test("rules from a row's actions, listed and removed; the baseline marks and fil
     assert.deepEqual(posted().rules, [{ proto: "UDP", port: 53, mode: "ignore" },
       { proto: "TCP", port: 8080, mode: "quiet", process: "node.exe" }, { proto: "TCP", port: 8080, mode: "ignore" }]);
 
+    // The row menu marks the rule in force: the one naming the program for
+    // it, the port's for another program, Notify where no rule applies.
+    const marked = (row) => extras(async (r) => {
+      const x = await import("./app.js");
+      return x.rowExtras.actions.flatMap((f) => f(r)).filter((a) => a.checked).map((a) => a.label);
+    }, row);
+    assert.deepEqual(await marked({ proto: "TCP", port: 8080, process: "node.exe" }), ["Quiet (node.exe only)"]);
+    assert.deepEqual(await marked({ proto: "TCP", port: 8080, process: "python.exe" }), ["Ignore"]);
+    assert.deepEqual(await marked({ proto: "TCP", port: 9000, process: "node.exe" }), ["Notify"]);
+    await t.page.click("#tbl tbody tr:has(td.port:text-is('8080')) td.title", { button: "right" });
+    assert.deepEqual(await t.page.$$eval("#rowMenu [aria-checked='true']", (l) => l.map((b) => b.textContent)),
+      ["Quiet (node.exe only)"]);
+    await t.page.keyboard.press("Escape");
+
     // The rule naming the program wins; other programs on the port are ignored.
     const badges = (list) => extras(async (l) => {
       const x = await import("./app.js");
