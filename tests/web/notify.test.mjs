@@ -137,6 +137,22 @@ test("quiet restarts: a gone listener back within the settle time notifies and s
   }
 });
 
+test("quiet restarts: a return and a going of one program in the same scan tell nothing, in either order", async () => {
+  const came = ev(200, "new", 3000, { pid: 6001 });
+  const went = ev(200, "gone", 3000, { pid: 5120 });
+  for (const [name, scan, want] of [["new first", [came, went], 0], ["gone first", [went, came], 0],
+                                    ["another program came", [ev(200, "new", 3000, { process: "deno.exe" }), went], 2]]) {
+    const t = await eventsPage({ settings: { refreshSec: 5 } });
+    try {
+      await t.scan(scan);
+      await t.page.clock.runFor(10000);
+      await settle();
+      assert.equal((await notes(t.page)).length, want, name + ": notifications");
+      assert.equal(await tones(t.page), want === 0 ? 0 : 1, name + ": tones");
+    } finally { await t.close(); }
+  }
+});
+
 test("what an event sets off, by rule, baseline, kind and whether the page is watched", async () => {
   // quiet is what the server writes for the rule and the baseline; an
   // Ignore rule leaves no event at all.
