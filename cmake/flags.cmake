@@ -58,6 +58,61 @@ if(KELVORN_TSAN)
   target_link_options(kelvorn_flags INTERFACE -fsanitize=thread)
 endif()
 
+# Compile time goes mostly into the same few large headers (nlohmann-json,
+# Boost.Asio and Beast, GoogleTest), read again by every source. Each build
+# compiles them once into a precompiled header that the libraries marked
+# HEAVY_HEADERS and every test executable start from, and a test
+# executable's sources are compiled a few at a time in one unit (a unity
+# build), so those headers are read once per batch rather than per file.
+option(KELVORN_PCH "Precompile the large third-party headers once per build" ON)
+option(KELVORN_UNITY "Compile each test executable's sources in batches" ON)
+set(KELVORN_UNITY_BATCH 6 CACHE STRING "Test sources compiled together in one unit")
+
+# The precompiled header of the libraries (kind LIB) or of the tests (TEST),
+# made once by a target of its own and reused by every other: the flags of
+# kelvorn_flags are the same for all of them, which reuse requires.
+function(kelvorn_precompiled_target kind)
+  set(target kelvorn_pch_${kind})
+  if(TARGET ${target})
+    return()
+  endif()
+  set(anchor ${CMAKE_BINARY_DIR}/pch/${kind}.cpp)
+  file(WRITE ${anchor} "// Only here to give the precompiled header a target.\n")
+  add_library(${target} STATIC ${anchor})
+  target_link_libraries(${target} PRIVATE kelvorn_flags nlohmann_json::nlohmann_json)
+  set(headers <algorithm> <chrono> <cstdint> <expected> <functional> <map> <memory> <mutex>
+              <optional> <span> <string> <string_view> <unordered_map> <vector>
+              <nlohmann/json.hpp>)
+  if(kind STREQUAL "TEST")
+    target_link_libraries(${target} PRIVATE GTest::gtest)
+    list(APPEND headers <gtest/gtest.h>)
+  endif()
+  # Boost.Asio brings windows.h with it on Windows, whose macros must reach
+  # only the files that ask for them.
+  if(NOT WIN32)
+    target_link_libraries(${target} PRIVATE Boost::headers)
+    list(APPEND headers <boost/asio.hpp> <boost/beast/core.hpp> <boost/beast/http.hpp>)
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
+# kelvorn_compile_together(target [TEST]): the target starts from the
+# precompiled header of its kind, and a test executable is built in batches.
+function(kelvorn_compile_together target)
+  set(kind LIB)
+  if(ARGN STREQUAL "TEST")
+    set(kind TEST)
+    if(KELVORN_UNITY)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                            UNITY_BUILD_BATCH_SIZE ${KELVORN_UNITY_BATCH})
+    endif()
+  endif()
+  if(KELVORN_PCH)
+    kelvorn_precompiled_target(${kind})
+    target_precompile_headers(${target} REUSE_FROM kelvorn_pch_${kind})
+  endif()
+endfunction()
+
 # kelvorn_test(name sources... LIBS libs...) builds one GoogleTest executable
 # and registers it with CTest (under wine when cross-compiling).
 function(kelvorn_test name)
@@ -67,6 +122,7 @@ function(kelvorn_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE kelvorn_flags ${T_LIBS} GTest::gtest GTest::gtest_main)
+  kelvorn_compile_together(${name} TEST)
   if(WIN32)
     target_link_options(${name} PRIVATE -mconsole)
   endif()
@@ -74,13 +130,15 @@ function(kelvorn_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
 endfunction()
 
-# kelvorn_module(name LIBS libs... [PLATFORM_LIBS_WIN libs...] [PLATFORM_LIBS_LINUX libs...])
+# kelvorn_module(name [HEAVY_HEADERS] LIBS libs... [PLATFORM_LIBS_WIN libs...] [PLATFORM_LIBS_LINUX libs...])
 # builds the static library of one subsystem folder from its *.cpp files and
 # those of its linux/ or win/ subfolder, and one test executable <name>_test
 # from every *_test.cpp found there (tests whose name ends in
 # _linux_test.cpp or _win_test.cpp live in the platform subfolders).
+# HEAVY_HEADERS: most of the library's sources read nlohmann-json (or
+# Boost), so they start from the precompiled headers.
 function(kelvorn_module name)
-  cmake_parse_arguments(M "" "" "LIBS;LIBS_WIN;LIBS_LINUX;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(M "HEAVY_HEADERS" "" "LIBS;LIBS_WIN;LIBS_LINUX;TEST_LIBS" ${ARGN})
   set(platform linux)
   if(WIN32)
     set(platform win)
@@ -92,6 +150,9 @@ function(kelvorn_module name)
   list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
   add_library(kelvorn_${name} STATIC ${srcs})
   target_link_libraries(kelvorn_${name} PUBLIC kelvorn_flags ${M_LIBS})
+  if(M_HEAVY_HEADERS)
+    kelvorn_compile_together(kelvorn_${name})
+  endif()
   if(WIN32)
     target_link_libraries(kelvorn_${name} PUBLIC ${M_LIBS_WIN})
   else()

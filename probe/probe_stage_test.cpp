@@ -17,11 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FixtureConn;
 using testing::FixtureServer;
-
-void neverAnswers(FixtureConn& c) {
-  c.readHead();
-  c.pause(60s);
-}
+using testing::neverAnswers;
 
 TEST(ProbeStage, AtMost24ProbesAtOnce) {
   std::vector<std::unique_ptr<FixtureServer>> servers;

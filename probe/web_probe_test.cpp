@@ -20,6 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FixtureConn;
 using testing::FixtureServer;
+using testing::neverAnswers;
 using testing::httpResponse;
 
 // A handler that answers every request with the same response.
@@ -340,11 +341,6 @@ TEST(WebProbe, Ipv6Loopback) {
 }
 
 // A server that takes connections and never says a word.
-void neverAnswers(FixtureConn& c) {
-  c.readHead();
-  c.pause(60s);
-}
-
 // What earlier scans found decides the web attempts: none for a port
 // remembered as not speaking HTTP; for a web app that answered before,
 // attempts that both time out without a byte mean it has hung. Any other

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -13,6 +14,12 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count of heap bytes still allocated. GCC's
+// packages do not install the header that declares it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -32,12 +39,14 @@ using testing::TestServer;
 // small enough for a test run (under wine too).
 constexpr int kCap = 32;
 
-// Resident memory of this process in bytes; 0 where it cannot be read, or
-// where it says nothing about the server: AddressSanitizer's quarantine and
-// shadow memory grow with every allocation, freed or not.
+// The memory this process holds, in bytes; 0 where it cannot be read.
+// Under AddressSanitizer the resident size says nothing about the server
+// (the quarantine and the shadow memory grow with every allocation, freed or
+// not), so there it is the heap still allocated, which is what kept request
+// bodies would swell.
 std::size_t residentBytes() {
 #if defined(__SANITIZE_ADDRESS__)
-  return 0;
+  return __sanitizer_get_current_allocated_bytes();
 #elif !defined(_WIN32)
   std::FILE* f = std::fopen("/proc/self/statm", "r");
   if (!f) return 0;

@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "sockets/discovery.h"
 #include "sockets/records.h"
+#include "tests/support/test_process.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -19,14 +20,6 @@
 
 namespace kelvorn {
 namespace {
-
-std::int64_t ourPid() {
-#ifdef _WIN32
-  return static_cast<std::int64_t>(GetCurrentProcessId());
-#else
-  return getpid();
-#endif
-}
 
 std::string ourPath() {
 #ifdef _WIN32
@@ -53,7 +46,8 @@ bool ownersKnown() {
 
 const Listener* find(const std::vector<Listener>& ls, const char* proto, int port) {
   for (const auto& l : ls) {
-    if (l.Proto == proto && l.Port == port && (!ownersKnown() || l.PID == ourPid())) return &l;
+    if (l.Proto == proto && l.Port == port && (!ownersKnown() || l.PID == testing::testProcessId()))
+      return &l;
   }
   return nullptr;
 }
@@ -90,7 +84,8 @@ TEST(Discovery, FindsOurOwnListenersWithOwner) {
   };
   for (const auto& w : want) {
     const Listener* l = find(*found, w.proto, w.port);
-    ASSERT_NE(l, nullptr) << w.proto << " " << w.port << " of " << ourPid() << " among:\n"
+    ASSERT_NE(l, nullptr) << w.proto << " " << w.port << " of " << testing::testProcessId()
+                          << " among:\n"
                           << listing(*found);
     EXPECT_EQ(l->Addr, w.addr);
     if (!ownersKnown()) continue;
@@ -107,7 +102,7 @@ namespace {
 
 TEST(Discovery, NamesAndPathsOurOwnProcess) {
   Discovery discovery;
-  const auto pid = static_cast<std::uint32_t>(ourPid());
+  const auto pid = testing::testProcessId();
   const std::string path = discovery.processPath(pid);
   EXPECT_EQ(pathFromUtf8(path), pathFromUtf8(ourPath()));
   const std::string name = discovery.processName(pid);

@@ -14,20 +14,13 @@
 #include <windows.h>
 
 #include "sockets/win/process_list_win.h"
+#include "tests/support/test_process.h"
 #else
 #include <unistd.h>
 #endif
 
 namespace kelvorn {
 namespace {
-
-std::uint32_t ourPid() {
-#ifdef _WIN32
-  return static_cast<std::uint32_t>(GetCurrentProcessId());
-#else
-  return static_cast<std::uint32_t>(getpid());
-#endif
-}
 
 // Wine (8.0) answers the command-line query with "invalid class", so there
 // the field stays empty and only real Windows can show it.
@@ -42,7 +35,7 @@ bool underWine() {
 
 TEST(Details, OurOwnCommandLineNamesThisProgram) {
   auto source = systemDetails();
-  const std::string line = tidyCommandLine(source->commandLine(ourPid()));
+  const std::string line = tidyCommandLine(source->commandLine(testing::testProcessId()));
   if (line.empty() && underWine()) GTEST_SKIP() << "wine does not tell command lines";
   const std::string program = ::testing::internal::GetArgvs().front();
   std::string name = baseName(program);

@@ -15,6 +15,7 @@
 #include "sockets/records.h"
 #include "sockets/start_time.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/test_process.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -89,14 +90,6 @@ class Child {
 #endif
 };
 
-std::uint32_t ourPid() {
-#ifdef _WIN32
-  return GetCurrentProcessId();
-#else
-  return static_cast<std::uint32_t>(getpid());
-#endif
-}
-
 TEST(Owners, AChildShowsItsFolderProjectAndParent) {
   testing::TempFolder tmp("owner-contract");
   const auto folder = tmp.path / "contract app";
@@ -128,7 +121,7 @@ TEST(Owners, AChildShowsItsFolderProjectAndParent) {
 
   EXPECT_EQ(ls[0].Cwd, want);
   EXPECT_EQ(ls[0].Project, "contract-app");
-  EXPECT_EQ(ls[0].ParentPID, ourPid());
+  EXPECT_EQ(ls[0].ParentPID, testing::testProcessId());
   EXPECT_EQ(asciiLower(ls[0].ParentName), asciiLower(program));
 }
 

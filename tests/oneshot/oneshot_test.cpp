@@ -253,8 +253,6 @@ TEST_F(OneShot, PrometheusOutputParsesAndHoldsTheListener) {
   EXPECT_EQ(run({KELVORN_EXE, "-format", "prometheus"}).status, 2);
 }
 
-}  // namespace
-
 // -history prints the history files without scanning; the one-shot modes
 // write none.
 TEST_F(OneShot, HistoryPrintsTheFilesAndTheOneShotModesWriteNone) {
@@ -307,3 +305,5 @@ TEST_F(OneShot, HistoryPrintsTheFilesAndTheOneShotModesWriteNone) {
   ::unsetenv("TZ");
   fs::remove_all(data);
 }
+
+}  // namespace

@@ -90,6 +90,13 @@ class FixtureServer {
 // A complete HTTP/1.1 response with Content-Length and Connection: close.
 std::string httpResponse(int status, std::string_view body, std::string_view extraHeaders = {});
 
+// A handler for a server that reads the request and then never answers
+// within any probe's patience.
+inline void neverAnswers(FixtureConn& c) {
+  c.readHead();
+  c.pause(std::chrono::seconds(60));
+}
+
 // Sets or clears an environment variable for the running test.
 void setEnvVar(const char* name, const char* value);
 
