@@ -5,7 +5,8 @@
 // nothing. A listener that is gone is held back for the settle time and
 // dropped together with its return when the same protocol, port and
 // program come back within it: development servers reopen their port on
-// every file save.
+// every file save. Its return may come first, in the same scan: the new
+// process listens before the old one's going is seen.
 import { toast } from "./dom.js";
 import { tone, SOUND_HINT } from "./tone.js";
 import * as notify from "./notify.js";
@@ -51,11 +52,23 @@ export function createAnnouncer({ settings, holdsLock, openAlerts }) {
     const fresh = first ? [] : ev.filter((e) => Number(e.time) > lastTime && !e.read);
     lastTime = Math.max(lastTime, newest) || 1;
 
+    // A return and a going of one program in the same scan, in either
+    // order, tell nothing.
+    const cameNow = new Map();
+    const wentNow = new Map();
+    for (const e of fresh) {
+      if (e.kind === "new") cameNow.set(who(e), e);
+      else if (e.kind === "gone" && e.port) wentNow.set(who(e), e);
+    }
+    const both = new Set([...cameNow.keys()].filter((k) => wentNow.has(k)));
+
     const now = [];
     const gone = [];
     for (const e of fresh) {
       const k = who(e);
-      if (e.kind === "new" && held.has(k)) {
+      if ((e.kind === "new" || e.kind === "gone") && both.has(k)) {
+        continue;
+      } else if (e.kind === "new" && held.has(k)) {
         // Back within the settle time, even quietly (a listener in the
         // baseline): neither its going nor its return is told.
         held.delete(k);

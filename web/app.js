@@ -2,7 +2,7 @@
 // them to each other, to the server (net) and to the live updates (live).
 // Views read the store and ask it to change; what one part adds to another
 // (a row's actions, badges and filters) is handed over here.
-import { api, bindRefused, NO_KEY } from "./net.js";
+import { api, bindRefused } from "./net.js";
 import { toast } from "./dom.js";
 import { createStore } from "./store.js";
 import { createLive } from "./live.js";
@@ -18,7 +18,7 @@ import { createRowMenu } from "./row_menu.js";
 import { createTable } from "./table.js";
 import { createAlerts } from "./alerts.js";
 import { createRemote } from "./remote.js";
-import * as why from "./why.js";
+import { createCheck } from "./why.js";
 import * as rules from "./rules.js";
 import * as baseline from "./baseline.js";
 
@@ -36,12 +36,13 @@ const announcer = createAnnouncer({ settings: store.settings, holdsLock: live.ho
 store.subscribe((changed) => { if (changed.has("refreshSec")) live.schedule(); });
 // A refused key will not start working: everything live stops, and the
 // banner says what to do.
-bindRefused(() => { live.stop(); shell.showBanner(NO_KEY); });
+bindRefused(() => { live.stop(); shell.refused(); });
 
 // What the port rules and the baseline add to each row of the ports table.
 const settings = store.settings;
 export const rowExtras = {
-  actions: [(row) => rules.actionsFor(row, (rule) => store.setSettings({ rules: rules.withRule(settings().rules, rule) }))],
+  actions: [(row) => rules.actionsFor(row, (rule) => store.setSettings({ rules: rules.withRule(settings().rules, rule) }),
+                                      settings().rules)],
   badges: [(row) => rules.badge(settings().rules, row) + baseline.badge(settings().baseline, row)],
   filters: [baseline.filter(() => settings().baseline)],
 };
@@ -61,19 +62,25 @@ const endDialog = createEndDialog({
 createPause(store);
 const table = createTable({
   store, ...rowExtras, columns, details: createDetails(), menu: createRowMenu(), endDialog, act, scan: toolbar.scan,
+  closeOther: () => check.close(),
 });
 bindCellClicks({ act, askEnd: endDialog.ask });
 
 const reveal = (proto, port, pid) => {
   if (!table.reveal(proto, port, pid)) toast("PID " + pid + " no longer listens on " + proto + " port " + port + ".", true);
 };
-why.bindCheck((port, proto) =>
-  api("/api/why?port=" + encodeURIComponent(port) + "&proto=" + encodeURIComponent(proto)));
-why.bindJump(reveal);
+const check = createCheck({
+  ask: (port, proto) => api("/api/why?port=" + encodeURIComponent(port) + "&proto=" + encodeURIComponent(proto)),
+  reveal,
+  canEnd: table.canEnd,
+  end: (proto, port, pid) => {
+    if (!table.end(proto, port, pid)) toast("PID " + pid + " no longer listens on " + proto + " port " + port + ".", true);
+  },
+});
 createAlerts({ store, onReveal: (proto, port, pid) => { shell.openTab("local"); reveal(proto, port, pid); } });
 rules.createRuleList(store);
 baseline.createBaselineControls(store);
 createRemote({ store, scan: (host, ports) => api("/api/lan", { host, ports }) });
 
-api("/api/info").then(shell.showVersion).catch(() => {});
+api("/api/info").then(store.setInfo).catch(() => {});
 store.readSettings().then(() => live.start(), () => {});

@@ -1,7 +1,7 @@
 // The cells both tables show alike (health, service, link), and what a click
 // on the links and buttons of any cell does. Every server value in the
 // markup passes through esc().
-import { esc, copyText } from "./dom.js";
+import { esc, escPath, copyText } from "./dom.js";
 
 // The word each health is shown as; a health outside the set shows as sent.
 export const HEALTH_WORDS = { "ok": "Healthy", "slow": "Slow", "warn": "Errors", "down": "Down", "n/a": "UDP" };
@@ -10,6 +10,17 @@ export function hasOwn(map, k) { return Object.prototype.hasOwnProperty.call(map
 
 // Raw text, for the copied row and the details pane.
 export function healthWord(health) { return hasOwn(HEALTH_WORDS, health) ? HEALTH_WORDS[health] : health; }
+
+// Who holds a row's socket, in words: its program; a socket of another
+// account's process, which Linux names only to root; or one whose opener
+// has ended (its process ID names no process that could have opened it, so
+// it may belong to another program by now).
+export const ANOTHER_ACCOUNT = "(another account)";
+export const ENDED_OWNER = "opened by a process that has ended";
+export function ownerName(r) {
+  if (r.process) return String(r.process);
+  return Number(r.pid) === 0 ? ANOTHER_ACCOUNT : ENDED_OWNER;
+}
 
 export function isWebUrl(u) { return /^https?:\/\//i.test(String(u || "")); }
 
@@ -28,8 +39,8 @@ export function serviceCell(r) {
 export function linkCell(url) {
   if (!url) return "";
   const text = String(url).replace(/\/$/, "");
-  if (!isWebUrl(url)) return esc(text);
-  return '<a href="' + esc(url) + '" rel="noreferrer" data-open="' + esc(url) + '">' + esc(text) + "</a>";
+  if (!isWebUrl(url)) return escPath(text);
+  return '<a href="' + esc(url) + '" rel="noreferrer" data-open="' + esc(url) + '">' + escPath(text) + "</a>";
 }
 
 // act(body): a link or button of a cell asks the server to act, with

@@ -16,6 +16,14 @@ export function esc(s) {
   return String(s).replace(/[&<>"']/g, (c) => ESCAPES[c]);
 }
 
+// A path, an address or a link as markup: escaped as esc() does, with a
+// line-break opportunity after each backslash, slash, dot and colon, the
+// only places where such text wraps (esc() writes none of them inside an
+// entity).
+export function escPath(s) {
+  return esc(s).replace(/[\\/.:]/g, "$&<wbr>");
+}
+
 export function setText(el, t) {
   t = String(t);
   if (el.textContent !== t) el.textContent = t;

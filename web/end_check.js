@@ -1,6 +1,7 @@
 // After "End process": does the port stay free, or did a watcher start the
 // program again? Told from the first snapshot of a scan that began after
 // the end, so a scan already under way at the click never answers.
+import { ownerName } from "./cells.js";
 
 // A snapshot's scan start, in Unix seconds: lastScan (whole seconds, cut
 // down) less the scan's duration, so never later than the real start.
@@ -9,7 +10,7 @@ function scanStart(snap) {
 }
 
 function ownerWords(r) {
-  return (r.process || "(unknown)") + " (PID " + r.pid + ")" +
+  return ownerName(r) + " (PID " + r.pid + ")" +
     (Number(r.parentPid) > 0 && r.parentName ? ", started by " + r.parentName + " (PID " + r.parentPid + ")" : "");
 }
 
@@ -25,10 +26,8 @@ export function endVerdict(snap, end) {
   return "Port " + end.port + " is free now";
 }
 
-// The End dialog names the parent when it is another program, which may
-// start the ended one again.
-export function parentSentence(process, parentPid, parentName) {
-  const base = (s) => String(s || "").toLowerCase().replace(/\.exe$/, "");
-  if (!(Number(parentPid) > 0) || !parentName || base(parentName) === base(process)) return "";
-  return " It was started by " + parentName + " (PID " + parentPid + "), which may start it again.";
+// The End dialog names the parent when it is a program that starts again
+// what it started (see restarts.js): parent is "nodemon (PID 4100)" or "".
+export function parentSentence(parent) {
+  return parent ? " It was started by " + parent + ", which may start it again." : "";
 }

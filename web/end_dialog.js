@@ -80,7 +80,7 @@ export function createEndDialog({ store, onEnd, scan }) {
       const clients = Number(button.getAttribute("data-clients")) || 0;
       byId("cfText").textContent = "This force-closes " + name + " (PID " + pid + "), which is listening on port " +
         port + ". Any unsaved work in that program is lost, and other programs that rely on it may stop working." +
-        parentSentence(name, button.getAttribute("data-ppid"), button.getAttribute("data-pname")) +
+        parentSentence(button.getAttribute("data-parent")) +
         (clients === 1 ? " 1 client is connected to port " + port + "."
           : clients > 1 ? " " + clients + " clients are connected to port " + port + "." : "") +
         (button.getAttribute("data-own") ? " This is Kelvorn's own window: ending it closes this page." : "");

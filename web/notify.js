@@ -32,17 +32,34 @@ export function watched() {
   return document.visibilityState === "visible" && document.hasFocus();
 }
 
-// One notification for the events of one scan: the text of a lone event,
-// otherwise "N changes" with the first three texts. onClick() runs after
-// the window has been brought forward.
+// What happened, as a notification's title says it after the port.
+const HAPPENED = {
+  "new": "new", "gone": "gone", "restarted": "restarted", "down": "down", "errors": "errors",
+  "healthy": "healthy", "exposed": "open to the network", "shared": "shared",
+  "cert-expired": "certificate expired", "cert-expiring": "certificate expiring",
+};
+
+// A short title for one event, which a notification shows whole: protocol,
+// port, what happened and the process ("TCP 7000 gone: python3.11"). An
+// event about no port keeps its text.
+export function titleOf(e) {
+  if (!(Number(e.port) > 0)) return String(e.text);
+  const what = Object.prototype.hasOwnProperty.call(HAPPENED, e.kind) ? HAPPENED[e.kind]
+    : String(e.kind || "changed").toLowerCase();
+  const who = e.process ? String(e.process) : Number(e.pid) > 0 ? "PID " + e.pid : "another account";
+  return e.proto + " " + e.port + " " + what + ": " + who;
+}
+
+// One notification for the events of one scan: a lone event's title, with
+// its text as the body; otherwise "N changes" with the first three titles.
+// onClick() runs after the window has been brought forward.
 export function show(events, onClick) {
   const N = api();
   if (!N || !events.length) return false;
-  const texts = events.map((e) => String(e.text));
-  const one = texts.length === 1;
+  const one = events.length === 1;
   try {
-    const n = new N(one ? texts[0] : texts.length + " changes", {
-      body: one ? "" : texts.slice(0, 3).join("\n"),
+    const n = new N(one ? titleOf(events[0]) : events.length + " changes", {
+      body: one ? String(events[0].text) : events.slice(0, 3).map(titleOf).join("\n"),
       tag: TAG,
       renotify: true,
       icon: "icon.png",

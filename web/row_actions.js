@@ -1,9 +1,9 @@
 // What the user can do with one row of the ports table: open its details,
 // open its menu (copy, open, show in folder, the other parts' actions, End),
 // copy it as a line of text, end its process.
-import { copyText } from "./dom.js";
+import { copyText, toast } from "./dom.js";
 import { isWebUrl } from "./cells.js";
-import { fieldsOf, headingOf, rowText, maskKey } from "./row_cells.js";
+import { fieldsOf, headingOf, rowText, maskKey, SELF_TIP } from "./row_cells.js";
 
 // rows: the table's row set; element(key): the row's element; actions: the
 // other parts' functions (row) => [{ label, title, run() }], read at every
@@ -21,9 +21,11 @@ export function createRowActions({ rows, element, actions, details, menu, act, a
     return el ? el.querySelector("button[data-kill]") : null;
   }
 
+  // Kelvorn's own row answers Delete with the reason it offers no End.
   function end(k) {
     const b = endButton(k);
     if (b) askEnd(b);
+    else if (rows.get(k) && rows.get(k).self) toast(SELF_TIP, true);
   }
 
   function text(k) { return rowText(rows.get(k).r); }
@@ -41,9 +43,12 @@ export function createRowActions({ rows, element, actions, details, menu, act, a
     if (r.path) own.push({ label: "Show in folder", run: () => { act({ "do": "folder", "path": r.path }); } });
     if (own.length) items.push("-", ...own);
     const others = [];
-    for (const f of actions) for (const a of (f(r) || [])) others.push({ label: a.label, title: a.title, run: () => a.run() });
+    for (const f of actions) {
+      for (const a of (f(r) || [])) others.push({ label: a.label, title: a.title, checked: a.checked, run: () => a.run() });
+    }
     if (others.length) items.push("-", ...others);
     if (endButton(k)) items.push("-", { label: "End process", danger: true, run: () => { end(k); } });
+    else if (rows.get(k).self) items.push("-", { label: "End process", disabled: true, title: SELF_TIP, run: () => {} });
     return items;
   }
 

@@ -1,8 +1,9 @@
 // One row of this computer's ports table in its three forms: the cells'
 // markup, the text the search looks through, and the fields and line of
 // text the details pane and the copy commands show.
-import { esc } from "./dom.js";
-import { hasOwn, healthCell, healthWord, serviceCell, linkCell, isWebUrl } from "./cells.js";
+import { esc, escPath } from "./dom.js";
+import { hasOwn, healthCell, healthWord, serviceCell, linkCell, isWebUrl, ownerName, ENDED_OWNER } from "./cells.js";
+import { restartingParent } from "./restarts.js";
 
 // Rows keep apart by protocol, port and process.
 export function rowKey(r) { return r.proto + " " + r.port + " " + r.pid; }
@@ -40,17 +41,26 @@ function detailNote(r) {
   if (r.note) {
     n = esc(r.note);
     if (r.status) n += " &middot; HTTP " + esc(r.status);
-    if (r.server) n += " &middot; " + esc(r.server);
+    if (r.server) n += " &middot; " + escPath(r.server);
   } else if (r.status) {
     n = "HTTP " + esc(r.status);
-    if (r.server) n += " &middot; " + esc(r.server);
+    if (r.server) n += " &middot; " + escPath(r.server);
   } else {
     return "";
   }
   return '<div class="note">' + n + "</div>";
 }
 
-function actionButtons(r) {
+// Kelvorn's own row offers no End: the server refuses to end Kelvorn, and
+// the page says so before anyone asks.
+export const SELF_TIP = "This is Kelvorn itself, which serves this page: it is not ended from here.";
+// A socket whose opener has ended names a process ID that may belong to
+// another program by now: End is not offered.
+const ENDED_TIP = "The process that opened this port has ended, and a process it started may still hold it. " +
+  "Its process ID may belong to another program by now, so End is not offered.";
+
+// own: the row is Kelvorn's own process.
+function actionButtons(r, own) {
   const b = [];
   if (r.url) {
     if (isWebUrl(r.url)) {
@@ -61,10 +71,13 @@ function actionButtons(r) {
   if (r.path) {
     b.push('<button class="mini" data-folder="' + esc(r.path) + '" title="Show the program file in Explorer">Folder</button>');
   }
-  if (r.pid > 4) {
+  if (own) {
+    b.push('<button class="mini" aria-disabled="true" data-self="1" title="' + esc(SELF_TIP) + '">End</button>');
+  } else if (r.pid > 4 && r.process) {
+    const parent = restartingParent(r);
     b.push('<button class="mini" data-kill="' + esc(r.pid) + '" data-name="' + esc(r.process) +
            '" data-port="' + esc(r.port) + '" data-proto="' + esc(r.proto) + '" data-clients="' + (Number(r.clients) || 0) +
-           (Number(r.parentPid) > 0 ? '" data-ppid="' + esc(r.parentPid) + '" data-pname="' + esc(r.parentName) : "") +
+           (parent ? '" data-parent="' + esc(parent) : "") +
            (isOwnWindow(r.cmdline) ? '" data-own="1' : "") +
            '" title="End this process">End</button>');
   }
@@ -82,15 +95,15 @@ function ownerText(r) {
     return r.cwd ? '<span class="pname" title="' + esc("Working folder: " + r.cwd) + '">' + name + "</span>" : name;
   }
   if (Number(r.pid) === 0) {
-    return '<span class="other-account" title="' + esc(ANOTHER_ACCOUNT_TIP) + '">(another account)</span>';
+    return '<span class="other-account" title="' + esc(ANOTHER_ACCOUNT_TIP) + '">' + esc(ownerName(r)) + "</span>";
   }
-  return "(unknown)";
+  return '<span class="ended-owner" title="' + esc(ENDED_TIP) + '">' + esc(ENDED_OWNER) + "</span>";
 }
 
 function sharersOf(r) { return Array.isArray(r.sharedWith) ? r.sharedWith : []; }
 
 function ownerWords(o) {
-  return (o.process ? o.process : Number(o.pid) === 0 ? "(another account)" : "(unknown)") + " (PID " + o.pid + ")";
+  return ownerName(o) + " (PID " + o.pid + ")";
 }
 
 // Other programs on this row's port, on other addresses: which address
@@ -108,7 +121,7 @@ function sharedNote(r) {
   const others = sharersOf(r);
   if (!others.length) return "";
   return '<div class="note sharednote">Also on this port: ' +
-    others.map((o) => esc(ownerWords(o)) + " on " + esc(o.addr)).join(", ") + "</div>";
+    others.map((o) => esc(ownerWords(o)) + " on " + escPath(o.addr)).join(", ") + "</div>";
 }
 
 // The certificate of an HTTPS row: days left, in the warning colour under
@@ -138,8 +151,9 @@ function startedBy(r) {
   return Number(r.parentPid) > 0 && r.parentName ? r.parentName + " (PID " + r.parentPid + ")" : "";
 }
 
-// badges: the markup the other parts of the page add beside the program.
-export function rowCells(r, badges) {
+// badges: the markup the other parts of the page add beside the program;
+// own: the row is Kelvorn's own process.
+export function rowCells(r, badges, own) {
   const health = r.health;
   const clients = Number(r.clients) > 0 ? '<div class="note">' + clientsText(Number(r.clients)) + "</div>" : "";
   return [
@@ -149,14 +163,14 @@ export function rowCells(r, badges) {
     '<div><span class="owner">' + ownerText(r) + badges +
       (r.services ? '<span class="svcs"> &middot; ' + esc(r.services) + "</span>" : "") +
       '</span> <span class="pid">PID ' + esc(r.pid) + "</span></div>" +
-      (r.path ? '<div class="path" title="' + esc(r.path) + '">' + esc(r.path) + "</div>" : "") +
-      (r.cmdline ? '<div class="cmd" title="' + esc(maskKey(r.cmdline)) + '">' + esc(maskKey(r.cmdline)) + "</div>" : "") +
+      (r.path ? '<div class="path" title="' + esc(r.path) + '">' + escPath(r.path) + "</div>" : "") +
+      (r.cmdline ? '<div class="cmd" title="' + esc(maskKey(r.cmdline)) + '">' + escPath(maskKey(r.cmdline)) + "</div>" : "") +
       sharedNote(r),
     serviceCell(r) + certBadge(r),
     esc(r.title) + detailNote(r),
     (health === "down" || health === "n/a" ? "-" : esc(r.latencyMs) + " ms") + clients,
     linkCell(r.url),
-    actionButtons(r),
+    actionButtons(r, own),
   ];
 }
 
@@ -170,14 +184,14 @@ export function searchText(r) {
           r.project, r.cwd, r.parentName].join(" ").toLowerCase();
 }
 
-export function headingOf(r) { return r.proto + " " + r.port + " \u00b7 " + (r.process || "(unknown)"); }
+export function headingOf(r) { return r.proto + " " + r.port + " \u00b7 " + ownerName(r); }
 
 // The row's fields in full, for the details pane; empty ones left out.
 export function fieldsOf(r) {
   const c = certOf(r);
   const f = [
     ["Addresses", r.addr], ["Exposure", hasOwn(EXPOSURE_WORDS, r.exposure) ? EXPOSURE_WORDS[r.exposure] : r.exposure],
-    ["Process", r.process], ["PID", r.pid], ["Path", r.path], ["Command line", maskKey(r.cmdline)],
+    ["Process", ownerName(r)], ["PID", r.pid], ["Path", r.path], ["Command line", maskKey(r.cmdline)],
     ["Services", r.services], ["Working folder", r.cwd], ["Project", r.project], ["Started by", startedBy(r)],
     ["First seen", Number(r.firstSeen) > 0 ? new Date(r.firstSeen * 1000).toLocaleString() : ""],
     ["Health", healthWord(r.health)],

@@ -26,6 +26,7 @@ export function createRowMenu() {
     const b = ev.target.closest ? ev.target.closest("button[data-i]") : null;
     if (!b) return;
     const it = entries[Number(b.getAttribute("data-i"))];
+    if (it && it.disabled) return;
     close();
     if (it) it.run();
   });
@@ -50,14 +51,18 @@ export function createRowMenu() {
   }, true);
 
   return {
-    // items: [{ label, title, danger, run() } or "-" for a rule]; x, y:
-    // where, in the window.
+    // items: [{ label, title, danger, disabled, checked, run() } or "-" for
+    // a rule]; x, y: where, in the window. A disabled item stays in reach of
+    // the keys, so its title can say why; checked (true or false) makes the
+    // item one of a set, marked when true.
     open(items, x, y) {
       if (!isOpen()) back = document.activeElement;
       entries = items.filter((it) => it !== "-");
       let n = 0;
       menu.innerHTML = items.map((it) => it === "-" ? '<div class="rule" role="separator"></div>'
-        : '<button role="menuitem" data-i="' + (n++) + '"' + (it.title ? ' title="' + esc(it.title) + '"' : "") +
+        : '<button role="' + (it.checked === undefined ? "menuitem" : 'menuitemradio" aria-checked="' + !!it.checked) +
+          '" data-i="' + (n++) + '"' + (it.title ? ' title="' + esc(it.title) + '"' : "") +
+          (it.disabled ? ' aria-disabled="true"' : "") +
           (it.danger ? ' class="danger-text"' : "") + ">" + esc(it.label) + "</button>").join("");
       menu.classList.remove("hidden");
       // Kept inside the window.

@@ -2,7 +2,7 @@
 // narrowed to one program. The server applies them as it writes events;
 // the page offers them on each row, marks the rows they cover and lists
 // them in the Alerts tab.
-import { byId, esc, KeyedList } from "./dom.js";
+import { byId, esc, KeyedList, setText } from "./dom.js";
 
 export const MODES = ["notify", "quiet", "ignore"];
 const LABEL = { notify: "Notify", quiet: "Quiet", ignore: "Ignore" };
@@ -44,12 +44,17 @@ export function withoutRule(rules, rule) {
 }
 
 // A row's actions: the three modes for its port, and again for its program
-// alone when the row names one. add(rule) stores the rule.
-export function actionsFor(row, add) {
+// alone when the row names one; the one in force is checked (Notify for the
+// port when no rule applies, as a Notify rule looks like no rule). add(rule)
+// stores the rule; rules: the rules saved now.
+export function actionsFor(row, add, rules) {
   const base = { proto: row.proto, port: row.port };
+  const inForce = ruleFor(rules, row.proto, row.port, row.process) || { mode: "notify" };
+  const checked = (mode, only) => inForce.mode === mode && !!inForce.process === only;
   const out = MODES.map((mode) => ({
     label: LABEL[mode],
     title: LABEL[mode] + " for " + row.proto + " port " + row.port + ": " + MEANING[mode],
+    checked: checked(mode, false),
     run: () => add({ ...base, mode }),
   }));
   if (row.process) {
@@ -57,6 +62,7 @@ export function actionsFor(row, add) {
       out.push({
         label: LABEL[mode] + " (" + row.process + " only)",
         title: LABEL[mode] + " for " + row.process + " on " + row.proto + " port " + row.port + ": " + MEANING[mode],
+        checked: checked(mode, true),
         run: () => add({ ...base, mode, process: row.process }),
       });
     }
@@ -74,7 +80,8 @@ export function badge(rules, row) {
 
 // ---- the list in the Alerts tab ------------------------------------------
 
-// Shows the rules of the settings and removes one on its button.
+// Shows the rules of the settings, above the events so no list of events
+// stands between the user and them, and removes one on its button.
 export function createRuleList(store) {
   const ruleList = new KeyedList(byId("rules"), "li", "span", ["r", "b"]);
   let shown = [];
@@ -92,6 +99,7 @@ export function createRuleList(store) {
     }));
     if (!items.length) items.push({ key: "", cls: "", cells: ["No rules: every port notifies. Add one from a row's actions.", ""] });
     ruleList.sync(items);
+    setText(byId("ruleCount"), shown.length ? "(" + shown.length + ")" : "(none)");
   }
 
   store.subscribe((changed) => {

@@ -1,8 +1,9 @@
 // The page's state and its one owner: the settings record as the server
-// keeps it, the newest snapshot and the one the ports table shows, the
-// sort, the selected row and pause. Views read it here and ask it to
-// change; each change is told to every subscriber with the names of what
-// changed (a setting by its own name).
+// keeps it, what the server says about itself (/api/info), the newest
+// snapshot and the one the ports table shows, the sort, the selected row
+// and pause. Views read it here and ask it to change; each change is told
+// to every subscriber with the names of what changed (a setting by its own
+// name).
 //
 // The settings come from the server only. Until its record has been read
 // the store holds just the changes made so far; a POST replaces the whole
@@ -14,6 +15,7 @@ export function createStore({ load, save, failed }) {
   const subscribers = [];
   const state = {
     record: null,       // the server's settings, once read
+    info: {},           // the server's /api/info answer, once read
     early: {},          // settings changed before the record was read
     earlySaved: false,  // whether one of those changes is to be saved
     reading: null,      // the read under way
@@ -36,6 +38,11 @@ export function createStore({ load, save, failed }) {
     return { ...record, rules: record.rules ?? [], baseline: record.baseline ?? [] };
   }
 
+  // A save that succeeded is told as "saved".
+  function saveRecord(record) {
+    save(record).then(() => { tell(["saved"]); }, failed);
+  }
+
   function readSettings() {
     if (!state.reading) {
       state.reading = load().then((record) => {
@@ -45,7 +52,7 @@ export function createStore({ load, save, failed }) {
         tell(["record"]);
         if (state.earlySaved) {
           state.earlySaved = false;
-          save(state.record).catch(failed);
+          saveRecord(state.record);
         }
         return state.record;
       }, (e) => {
@@ -57,11 +64,15 @@ export function createStore({ load, save, failed }) {
   }
 
   return {
-    // fn(changed): a Set of names; "record" when the record came in.
+    // fn(changed): a Set of names; "record" when the record came in,
+    // "saved" when a save succeeded, "info" when /api/info was read.
     subscribe(fn) { subscribers.push(fn); },
 
     // The record; before it has been read, only the changes made so far.
     settings: () => state.record || state.early,
+    // Whether the record has been read: views that depend on what it says
+    // wait for it rather than guess.
+    ready: () => state.record !== null,
     // Reads the record from the server; the promise fails when it could not.
     readSettings,
     // Changes settings and saves the record; { save: false } for a value
@@ -69,7 +80,7 @@ export function createStore({ load, save, failed }) {
     setSettings(changes, { save: saving = true } = {}) {
       if (state.record) {
         state.record = { ...state.record, ...changes };
-        if (saving) save(state.record).catch(failed);
+        if (saving) saveRecord(state.record);
       } else {
         Object.assign(state.early, changes);
         if (saving) {
@@ -78,6 +89,14 @@ export function createStore({ load, save, failed }) {
         }
       }
       tell(Object.keys(changes));
+    },
+
+    // Kelvorn's own answer about itself: version, host, its own process ID
+    // (pid), a problem reading the settings file (settingsProblem).
+    info: () => state.info,
+    setInfo(info) {
+      state.info = info && typeof info === "object" ? info : {};
+      tell(["info"]);
     },
 
     snapshot: () => state.snapshot,

@@ -9,22 +9,31 @@ import { createRowSet } from "./table_rows.js";
 import { createFilters } from "./filters.js";
 import { createRowActions } from "./row_actions.js";
 import { createTableKeys } from "./table_keys.js";
+import { createHold } from "./table_hold.js";
 
 const CELL_CLASSES = ["", "port", "", "proc", "", "title", "lat", "link", "act noprint"];
 
-// What the table is rendered again for: the snapshot it shows, a newer one
-// while paused (the open details read their connections again), the sort,
-// and the settings that filter the rows or mark them.
-const RENDER_ON = ["snapshot", "shown", "sort", "hideSystem", "webOnly", "showUdp", "rules", "baseline"];
+// With only the keyboard focus in the table, the rows hold still this long
+// after a change, as long as a row that came or went stays marked.
+const FOCUS_HOLD_MS = 4000;
+
+// What the table is rendered again for: the settings record coming in, the
+// snapshot it shows, a newer one while paused (the open details read their
+// connections again), the sort, the settings that filter the rows or mark
+// them, and Kelvorn's own process ID (its row offers no End).
+const RENDER_ON = ["record", "snapshot", "shown", "sort", "hideSystem", "webOnly", "showUdp", "rules", "baseline", "info"];
 
 // actions, badges, filters: what the other parts of the page add to each
 // row (see row_actions.js, table_rows.js, filters.js). columns: the column
 // layout; details, menu, endDialog: the details pane, the row menu and the
 // End dialog; act(body): asks the server to act; scan(): scans as the
-// toolbar's button does.
-export function createTable({ store, actions, badges, filters, columns, details, menu, endDialog, act, scan }) {
-  const list = new KeyedList(document.querySelector("#tbl tbody"), "tr", "td", CELL_CLASSES);
-  const rows = createRowSet(badges);
+// toolbar's button does; closeOther(): closes what else Escape closes
+// (true when something was open).
+export function createTable({ store, actions, badges, filters, columns, details, menu, endDialog, act, scan, closeOther }) {
+  const body = document.querySelector("#tbl tbody");
+  const area = document.querySelector("#tab-local .tablewrap");
+  const list = new KeyedList(body, "tr", "td", CELL_CLASSES);
+  const rows = createRowSet(badges, () => Number(store.info().pid) || 0);
   const view = createFilters({ store, extra: filters, onChange: render });
   const rowActions = createRowActions({
     rows, element: (k) => list.element(k), actions, details, menu, act, askEnd: endDialog.ask,
@@ -39,13 +48,45 @@ export function createTable({ store, actions, badges, filters, columns, details,
     onScan: scan,
     onPause: store.togglePause,
     // Escape closes the innermost of what is open: the dialog, a menu, the
-    // details.
-    onEscape: () => endDialog.cancel() || menu.close() || columns.closeMenu() || details.close(),
+    // details, then the rest.
+    onEscape: () => endDialog.cancel() || menu.close() || columns.closeMenu() || details.close() || closeOther(),
     dialogOpen: endDialog.isOpen,
   });
   let shownSnap = null;   // the snapshot of the last render
   let markTimer = null;
   let jumpTimer = null;
+  let settleTimer = null;
+  const hold = createHold({ area, body, onRelease: () => { settle(); } });
+
+  // The last row in view, below which rows that arrive while the order
+  // holds still are put (null when none is in view).
+  function lastInView() {
+    const bottom = area.getBoundingClientRect().bottom;
+    let last = null;
+    for (let tr = body.firstElementChild; tr; tr = tr.nextElementSibling) {
+      if (tr.hidden) continue;
+      if (tr.getBoundingClientRect().top >= bottom) break;
+      last = list.keyOf(tr);
+    }
+    return last === undefined ? null : last;
+  }
+
+  function holdNow() {
+    const state = hold.state();
+    return state ? { pointer: state === "pointer", below: lastInView } : null;
+  }
+
+  // The rows may move now: those that went and whose moment has passed
+  // leave, and if a hold kept the rest from the sort's order, they take it.
+  function settle() {
+    clearTimeout(settleTimer);
+    settleTimer = null;
+    if (shownSnap === null) return;
+    rows.settle(store.sort(), Date.now());
+    syncTable();
+    applyFilter();
+    keys.sync();
+  }
 
   // Lays the rows out in order with their marks, and wakes up when the
   // next mark runs out.
@@ -57,12 +98,12 @@ export function createTable({ store, actions, badges, filters, columns, details,
     if (soonest < Infinity) markTimer = setTimeout(marksRunOut, soonest - now + 20);
   }
 
+  // Rows that went stay while the pointer is over the table; with only the
+  // keyboard focus in it, the order settles when the marks run out.
   function marksRunOut() {
     if (shownSnap === null) return;
-    rows.dropGhosts(Date.now());
-    syncTable();
-    applyFilter();
-    keys.sync();
+    if (hold.state() === "pointer") syncTable();
+    else settle();
   }
 
   // Filtering hides and shows rows; it never builds them again.
@@ -103,6 +144,9 @@ export function createTable({ store, actions, badges, filters, columns, details,
   }
 
   function render() {
+    // Which rows show, and what the counters count, depends on the saved
+    // filters: nothing is shown before the settings record is in.
+    if (!store.ready()) return;
     const snap = store.shown();
     const settings = store.settings();
     const sort = store.sort();
@@ -112,7 +156,9 @@ export function createTable({ store, actions, badges, filters, columns, details,
     shownSnap = snap;
     showCounters(snap, settings);
     view.showExtra();
-    if (rows.update((snap && snap.rows) || [], sort, !first)) {
+    const held = first ? null : holdNow();
+    if (rows.update((snap && snap.rows) || [], sort, !first, held)) {
+      if (held && !held.pointer && rows.deferred() && settleTimer === null) settleTimer = setTimeout(settle, FOCUS_HOLD_MS);
       syncTable();
       columns.fitAddresses(rows.keys().map((k) => rows.get(k).cells[2]));
     }
@@ -141,12 +187,26 @@ export function createTable({ store, actions, badges, filters, columns, details,
     else keys.toTable();
   });
 
+  const endButtonOf = (proto, port, pid) => {
+    const k = rows.keyOf(String(proto).toUpperCase(), port, pid);
+    return k === null ? null : list.element(k).querySelector("button[data-kill]");
+  };
+
   return {
+    // Whether the row of a protocol, port and process ID offers End.
+    canEnd: (proto, port, pid) => endButtonOf(proto, port, pid) !== null,
+    // Opens the End dialog of that row; false when it offers none.
+    end(proto, port, pid) {
+      const b = endButtonOf(proto, port, pid);
+      if (b) endDialog.ask(b);
+      return b !== null;
+    },
+
     // Shows the row of a protocol, port and process ID, scrolled to and
     // marked for a moment; false when the table has no such row.
     reveal(proto, port, pid) {
-      const k = String(proto).toUpperCase() + " " + port + " " + pid;
-      if (!rows.live(k)) return false;
+      const k = rows.keyOf(String(proto).toUpperCase(), port, pid);
+      if (k === null) return false;
       view.pin(k);
       if (shownSnap !== null) applyFilter();
       const el = list.element(k);

@@ -184,7 +184,7 @@ test("remote form: blank host refused in the page, trimmed host sent, status lin
     assert.deepEqual(lan[0], { host: "gpu-tower", ports: "" });
     assert.deepEqual(await table(), [
       ['<span class="dot ok">Healthy</span>', "80", 'HTTP <span class="tag web">web</span>', "Router", "4 ms",
-       '<a href="http://gpu-tower:80/" rel="noreferrer" data-open="http://gpu-tower:80/">http://gpu-tower:80</a>'],
+       '<a href="http://gpu-tower:80/" rel="noreferrer" data-open="http://gpu-tower:80/">http:<wbr>/<wbr>/<wbr>gpu-tower:<wbr>80</a>'],
       ['<span class="dot slow">Slow</span>', "502", 'Modbus <span class="tag industrial">industrial</span>',
        '<div class="note">connect-only check</div>', "700 ms", ""],
       ['<span class="dot ok">Healthy</span>', "3389", "RDP", "", "2 ms", ""],
@@ -235,5 +235,47 @@ test("remote scan in flight: status line and a disabled button", async () => {
     release();
     await until(() => t.page.$eval("#lanStatus", (e) => e.textContent === "0 of 45 ports answered on nas."), "done");
     assert.equal(await t.page.$eval("#lanBtn", (b) => b.disabled), false);
+  } finally { await t.close(); }
+});
+
+test("alerts: repeats make one line, quiet events behind a switch, a level filter, both kept in this profile", async () => {
+  const T = 1700000000;
+  const flap = [];
+  for (let i = 0; i < 24; i++) {
+    flap.push({ time: T + i * 20, level: i % 2 ? "info" : "alert", kind: i % 2 ? "new" : "gone", proto: "TCP", port: 4000,
+                pid: 500 + i, process: "python3.11", text: (i % 2 ? "New" : "Gone") + ": python3.11 on TCP port 4000" });
+  }
+  const events = [
+    ...flap,
+    { time: T + 600, level: "info", kind: "restarted", proto: "TCP", port: 5000, pid: 9, process: "node", quiet: true,
+      text: "Restarted: Web app on TCP port 5000 (node, PID 8 \u2192 9)" },
+    { time: T + 700, level: "warn", kind: "errors", proto: "TCP", port: 8080, pid: 5120, process: "node.exe",
+      text: "TCP 8080 node.exe returns server errors" },
+  ];
+  const t = await openPage(browser, web.base, { snap: snapshot({ events }), init: setMark(String(T + 1000)) });
+  const texts = () => t.page.$$eval("#events li .x", (l) => l.map((x) => x.textContent.replace(/ since \d+:\d\d( [AP]M)?/, "")));
+  try {
+    await loaded(t.page);
+    await t.page.click('[data-tab="alerts"]');
+    // The rules come before the list, folded.
+    assert.equal(await t.page.$eval("#rulesBox", (r) => !!(r.compareDocumentPosition(document.querySelector("#events")) &
+      Node.DOCUMENT_POSITION_FOLLOWING)), true);
+    assert.deepEqual(await texts(), ["TCP 8080 node.exe returns server errors", "Gone and back 12 times"]);
+    await t.page.check("#fQuiet");
+    assert.deepEqual(await texts(), ["TCP 8080 node.exe returns server errors",
+      "Restarted: Web app on TCP port 5000 (node, PID 8 \u2192 9)", "Gone and back 12 times"]);
+    await t.page.selectOption("#alertLevel", "alert");
+    assert.deepEqual(await texts(), ["Gone and back 12 times"]);
+    assert.deepEqual(await t.page.evaluate(() => [localStorage.getItem("kv.showQuiet"), localStorage.getItem("kv.alertLevel")]),
+      ["1", "alert"]);
+    // Kept in this browser profile, never in the server's settings.
+    assert.equal(t.log.filter((l) => l.method === "POST" && l.path === "/api/settings").length, 0);
+    await t.page.reload();
+    await loaded(t.page);
+    await t.page.click('[data-tab="alerts"]');
+    assert.equal(await t.page.isChecked("#fQuiet"), true);
+    assert.equal(await t.page.inputValue("#alertLevel"), "alert");
+    await t.page.selectOption("#alertLevel", "warn");
+    assert.deepEqual(await texts(), ["TCP 8080 node.exe returns server errors", "Gone and back 12 times"]);
   } finally { await t.close(); }
 });

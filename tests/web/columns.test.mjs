@@ -155,6 +155,42 @@ test("print: A4 landscape, at least 12 rows on page one, no word broken", { skip
   }
 });
 
+test("print: no cell's text reaches into the next cell, paths wrap only after their separators", async () => {
+  const long = { ...rows()[6], port: 61234, pid: 61234, title: "Directory listing for /srv/aVeryLongFolderNameWithNoSpacesAtAllThatGoesOnAndOnAndOn",
+                 server: "SimpleHTTP/0.6 Python/3.11.2", path: "C:\\Users\\someone\\AppData\\Local\\Programs\\Python\\Python311\\Lib\\site-packages\\uvicorn\\workers\\another\\deeper\\folder\\python.exe",
+                 cmdline: "", url: "http://127.0.0.1:61234/a/very/long/path/that/goes/on/and/on" };
+  const t = await openPage(browser, web.base, { snap: snapshot({ rows: rows().concat(wide(10), [long]) }) });
+  try {
+    const p = t.page;
+    await loaded(p);
+    await p.emulateMedia({ media: "print" });
+    await p.setViewportSize({ width: 1123, height: 794 });
+    const over = await p.$$eval("#tbl tbody tr:not([hidden]) td", (tds) => tds.filter((td) => td.scrollWidth > td.clientWidth + 1)
+      .map((td) => td.closest("tr").querySelector("td.port").textContent + " " + td.className + ": " + td.textContent.slice(0, 40)));
+    assert.deepEqual(over, []);
+    // The path's lines start after a separator (a hyphen is one, as in
+    // running text).
+    const starts = await p.$eval("#tbl tbody tr:has(td.port:text-is('61234')) .path", (el) => {
+      const out = [];
+      let top = null;
+      const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      let prev = "";
+      for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+        for (let i = 0; i < n.length; i++) {
+          const r = document.createRange();
+          r.setStart(n, i); r.setEnd(n, i + 1);
+          const y = Math.round(r.getBoundingClientRect().top);
+          if (top !== null && y > top + 2) out.push(prev);
+          if (top === null || y > top + 2) top = y;
+          prev = n.data[i];
+        }
+      }
+      return out;
+    });
+    for (const before of starts) assert.match(before, /^[\\/.:\s-]$/, "a path broken after " + JSON.stringify(before));
+  } finally { await t.close(); }
+});
+
 for (const theme of ["light", "dark"]) test(`${theme} theme: badges and pills reach a contrast of 4.5:1`, async () => {
   const events = [{ time: 1700000001, level: "alert", text: "TCP 3000 stopped answering" }];
   const sharing = { ...rows()[0], port: 5000, pid: 77, sharedWith: [{ addr: "::1", pid: 78, process: "b.exe" }] };

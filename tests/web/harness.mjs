@@ -30,6 +30,10 @@ export const CSP = "default-src 'self'; img-src 'self' data:; style-src 'self' '
 const PAGE_HEADERS = { "Content-Security-Policy": CSP, "X-Content-Type-Options": "nosniff",
                        "Referrer-Policy": "no-referrer", "X-Frame-Options": "DENY" };
 
+// Kelvorn's own process ID as the fixture's /api/info gives it; no fixture
+// row has it unless a test gives one.
+export const KELVORN_PID = 4321;
+
 // The key the fixture pages are opened with.
 export const KEY = "0".repeat(64);
 
@@ -268,7 +272,7 @@ export function whyReply(port = 8080, proto = "TCP") {
 function defaultReply(method, path, body, state, query) {
   switch (path) {
     case "/api/info": return { exports: "C:\\Users\\me\\Documents\\Kelvorn\\Exports", host: "DESK-1",
-                               os: "windows", version: "1.2.0" };
+                               os: "windows", pid: KELVORN_PID, settingsProblem: "", version: "1.2.0" };
     case "/api/settings":
       if (method === "POST") state.settings = body;
       return state.settings;

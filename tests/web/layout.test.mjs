@@ -78,14 +78,14 @@ test("themes: the light attribute switches every colour, no attribute gives dark
   } finally { await t.close(); }
 });
 
-test("cards: five columns at 1101 px, three at 1100 px", async () => {
+test("cards: five columns from 1,100 px, three at 1,099 px", async () => {
   const t = await openPage(browser, web.base);
   try {
     const cols = () => t.page.$eval(".cards", (c) => getComputedStyle(c).gridTemplateColumns.split(" ").length);
-    await t.page.setViewportSize({ width: 1101, height: 800 });
-    assert.equal(await cols(), 5);
-    await t.page.setViewportSize({ width: 1100, height: 800 });
-    assert.equal(await cols(), 3);
+    for (const [width, want] of [[1101, 5], [1100, 5], [1099, 3]]) {
+      await t.page.setViewportSize({ width, height: 800 });
+      assert.equal(await cols(), want, width + " px");
+    }
   } finally { await t.close(); }
 });
 

@@ -36,11 +36,13 @@ const ev = (time, kind, port, extra = {}) => {
 };
 
 // A page with the clock stopped, whose snapshot events the test sets;
-// scan(events) serves them and lets the page fetch them.
+// scan(events) serves them and lets the page fetch them. The Alerts tab
+// shows quiet events too, so each event is a line of its own.
 async function eventsPage(opts = {}) {
   let events = opts.events || [ev(100, "first-scan")];
   const t = await openPage(browser, web.base, {
-    clock: CLOCK, init: STUBS, settings: { notify: true, ...(opts.settings || {}) },
+    clock: CLOCK, init: `(${STUBS})(); localStorage.setItem("kv.showQuiet", "1");`,
+    settings: { notify: true, ...(opts.settings || {}) },
     snap: () => snapshot({ events }), ctx: opts.ctx,
   });
   await until(() => t.streams() === 1 || opts.ctx, "the stream");
@@ -59,13 +61,15 @@ test("a hidden page: one notification per scan with one tag; a click opens Alert
   const t = await eventsPage();
   try {
     await t.scan([ev(200, "new", 3000)]);
-    assert.deepEqual(await notes(t.page), [{ title: "New: node.exe on TCP port 3000", body: "", tag: "kelvorn-events" }]);
+    // A short title a notification shows whole; the event's text below it.
+    assert.deepEqual(await notes(t.page), [{ title: "TCP 3000 new: node.exe", body: "New: node.exe on TCP port 3000",
+                                             tag: "kelvorn-events" }]);
     assert.equal(await toastText(t.page), "");
 
     await t.scan([ev(300, "new", 3001), ev(300, "new", 3002), ev(300, "down", 8080), ev(300, "new", 3003)]);
     assert.deepEqual((await notes(t.page))[1], {
       title: "4 changes", tag: "kelvorn-events",
-      body: "New: node.exe on TCP port 3001\nNew: node.exe on TCP port 3002\nnode.exe :8080 (PID 5120) stopped answering",
+      body: "TCP 3001 new: node.exe\nTCP 3002 new: node.exe\nTCP 8080 down: node.exe",
     });
 
     assert.equal(await t.page.$eval("#tab-alerts", (p) => p.classList.contains("hidden")), true);
@@ -129,6 +133,22 @@ test("quiet restarts: a gone listener back within the settle time notifies and s
       assert.equal(n, c.want, `${c.name}: notifications`);
       // The tone comes with the gone alert: held, dropped or sounded with it.
       assert.equal(await tones(t.page), c.want === 0 ? 0 : 1, `${c.name}: tones`);
+    } finally { await t.close(); }
+  }
+});
+
+test("quiet restarts: a return and a going of one program in the same scan tell nothing, in either order", async () => {
+  const came = ev(200, "new", 3000, { pid: 6001 });
+  const went = ev(200, "gone", 3000, { pid: 5120 });
+  for (const [name, scan, want] of [["new first", [came, went], 0], ["gone first", [went, came], 0],
+                                    ["another program came", [ev(200, "new", 3000, { process: "deno.exe" }), went], 2]]) {
+    const t = await eventsPage({ settings: { refreshSec: 5 } });
+    try {
+      await t.scan(scan);
+      await t.page.clock.runFor(10000);
+      await settle();
+      assert.equal((await notes(t.page)).length, want, name + ": notifications");
+      assert.equal(await tones(t.page), want === 0 ? 0 : 1, name + ": tones");
     } finally { await t.close(); }
   }
 });
@@ -244,6 +264,20 @@ test("rules from a row's actions, listed and removed; the baseline marks and fil
     assert.deepEqual(posted().rules, [{ proto: "UDP", port: 53, mode: "ignore" },
       { proto: "TCP", port: 8080, mode: "quiet", process: "node.exe" }, { proto: "TCP", port: 8080, mode: "ignore" }]);
 
+    // The row menu marks the rule in force: the one naming the program for
+    // it, the port's for another program, Notify where no rule applies.
+    const marked = (row) => extras(async (r) => {
+      const x = await import("./app.js");
+      return x.rowExtras.actions.flatMap((f) => f(r)).filter((a) => a.checked).map((a) => a.label);
+    }, row);
+    assert.deepEqual(await marked({ proto: "TCP", port: 8080, process: "node.exe" }), ["Quiet (node.exe only)"]);
+    assert.deepEqual(await marked({ proto: "TCP", port: 8080, process: "python.exe" }), ["Ignore"]);
+    assert.deepEqual(await marked({ proto: "TCP", port: 9000, process: "node.exe" }), ["Notify"]);
+    await t.page.click("#tbl tbody tr:has(td.port:text-is('8080')) td.title", { button: "right" });
+    assert.deepEqual(await t.page.$$eval("#rowMenu [aria-checked='true']", (l) => l.map((b) => b.textContent)),
+      ["Quiet (node.exe only)"]);
+    await t.page.keyboard.press("Escape");
+
     // The rule naming the program wins; other programs on the port are ignored.
     const badges = (list) => extras(async (l) => {
       const x = await import("./app.js");
@@ -255,7 +289,10 @@ test("rules from a row's actions, listed and removed; the baseline marks and fil
     const free = { proto: "TCP", port: 80, process: "nginx.exe" };
     assert.deepEqual(await badges([r8080, other, udp, free]), ["|quiet|", "|ignored|", "|ignored|", ""]);
 
+    // The rules sit folded above the events.
     await t.page.click('[data-tab="alerts"]');
+    assert.equal(await t.page.textContent("#rulesBox summary"), "Rules per port (3)");
+    await t.page.click("#rulesBox summary");
     await t.page.click("#rules li:nth-child(3) button");
     await until(() => posted().rules.length === 2, "rule removed");
     assert.deepEqual(await ruleTexts(), ["Ignore: UDP port 53, any program", "Quiet: TCP port 8080, node.exe only"]);

@@ -85,34 +85,30 @@ test("row cells and buttons follow url, path and process ID", async () => {
       const tr = trs.find((r) => r.querySelector("td.port").textContent === String(p));
       return {
         health: tr.cells[0].innerHTML, proc: tr.cells[3].textContent, title: tr.cells[5].innerText,
-        lat: tr.cells[6].textContent, link: tr.cells[7].innerHTML,
+        lat: tr.cells[6].textContent, link: tr.cells[7].textContent,
+        anchor: tr.cells[7].querySelector("a") ? [...tr.cells[7].querySelector("a").attributes].map((a) => a.name + "=" + a.value) : [],
         buttons: [...tr.cells[8].querySelectorAll("button")].map((b) =>
           [b.textContent, b.getAttribute("title"), b.dataset.open || b.dataset.copy || b.dataset.folder || b.dataset.kill]),
       };
     }, port);
     const web80 = await cells(80);
     assert.equal(web80.health, '<span class="dot ok">Healthy</span>');
-    assert.equal(web80.link, '<a href="http://127.0.0.1:80/" rel="noreferrer" data-open="http://127.0.0.1:80/">http://127.0.0.1:80</a>');
+    assert.equal(web80.link, "http://127.0.0.1:80");
+    assert.deepEqual(web80.anchor, ["href=http://127.0.0.1:80/", "rel=noreferrer", "data-open=http://127.0.0.1:80/"]);
     assert.equal(web80.title, "Welcome\nHTTP 200 \u00b7 nginx");
     assert.deepEqual(web80.buttons, [
       ["Open", "Open in Chrome", "http://127.0.0.1:80/"], ["Copy", "Copy link", "http://127.0.0.1:80/"],
       ["Folder", "Show the program file in Explorer", "C:\\nginx\\nginx.exe"], ["End", "End this process", "1234"]]);
     assert.equal((await cells(8080)).title, "Dev server\nserver error \u00b7 HTTP 503 \u00b7 Express");
     assert.equal((await cells(502)).lat, "950 ms");
-    const unknown = await cells(3000);
-    assert.equal(unknown.proc, "(unknown) PID 4180");
-    assert.equal(unknown.lat, "-");
-    assert.deepEqual(unknown.buttons, [["End", "End this process", "4180"]]);
+    // A process ID without a name: the process that opened the socket has
+    // ended, and End is not offered.
+    const unnamed = await cells(3000);
+    assert.equal(unnamed.proc, "opened by a process that has ended PID 4180");
+    assert.equal(unnamed.lat, "-");
+    assert.deepEqual(unnamed.buttons, []);
     assert.deepEqual((await cells(445)).buttons, []);
     assert.equal((await cells(445)).link, "");
-
-    await t.page.click("#tbl tbody tr:has(td.port:text-is('3000')) button[data-kill]");
-    assert.equal(await text(t.page, "#cfTitle"), "End ?");
-    assert.equal(await text(t.page, "#cfText"), "This force-closes  (PID 4180), which is listening on port 3000. " +
-      "Any unsaved work in that program is lost, and other programs that rely on it may stop working.");
-    await t.page.click("#cfNo");
-    assert.equal(await t.page.$eval("#confirm", (e) => e.classList.contains("hidden")), true);
-    assert.equal(t.log.filter((l) => l.path === "/api/action").length, 0);
   } finally { await t.close(); }
 });
 
@@ -129,14 +125,16 @@ test("a listener of another account (PID 0, no name) shows as such, with the way
     await t.page.uncheck("#fNet");
     const cell = (port) => t.page.$$eval("#tbl tbody tr", (trs, p) => {
       const tr = trs.find((r) => r.querySelector("td.port").textContent === String(p));
-      const who = tr.cells[3].querySelector(".other-account");
+      const who = tr.cells[3].querySelector(".other-account, .ended-owner");
       return { text: tr.cells[3].textContent, tip: who ? who.getAttribute("title") : null,
                buttons: tr.cells[8].querySelectorAll("button[data-kill]").length };
     }, port);
     assert.deepEqual(await cell(6379), {
       text: "(another account) PID 0", tip: "Owned by another account; Kelvorn run as root can name it", buttons: 0 });
-    // A named process ID without a name stays unknown.
-    assert.deepEqual(await cell(3000), { text: "(unknown) PID 4180", tip: null, buttons: 1 });
+    // A process ID other than 0 without a name: its opener has ended.
+    assert.deepEqual(await cell(3000), { text: "opened by a process that has ended PID 4180",
+      tip: "The process that opened this port has ended, and a process it started may still hold it. " +
+           "Its process ID may belong to another program by now, so End is not offered.", buttons: 0 });
   } finally { await t.close(); }
 });
 

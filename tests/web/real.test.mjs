@@ -116,6 +116,8 @@ test("ending a child process through the dialog", { skip }, async () => {
       await page.click("#cfYes");
       await until(() => child.exitCode !== null || child.signalCode !== null, "the child to end", 10000);
       await until(() => page.evaluate(() => window.__toasts.some((t) => t[1] === "Process ended")), "Process ended");
+      // A row that goes keeps its place while the pointer is over the table.
+      await page.mouse.move(1, 1);
       await until(async () => (await rowOf(page, port)) === null, "the row to go", 20000);
     } finally { await ctx.close(); }
   } finally {

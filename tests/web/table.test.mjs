@@ -11,6 +11,7 @@ before(async () => { browser = await launch(); web = await startStatic(); });
 after(async () => { await browser?.close(); await web?.close(); });
 
 const CLOCK = new Date("2026-03-01T10:00:00Z");
+const settle = () => new Promise((ok) => setTimeout(ok, 300));
 const NOW = CLOCK.getTime() / 1000;
 const loaded = (page) => until(() => page.$eval("#cTotal", (e) => e.textContent !== "-"), "first render");
 const active = (page) => page.evaluate(() => {
@@ -171,7 +172,7 @@ async function polls(t) {
 const served = (state) => ({ api: (m, path) => (path === "/api/ports" ? JSON.parse(JSON.stringify(state.snap)) : undefined) });
 const lat = (ms) => rows().map((r) => ({ ...r, latencyMs: ms[r.port] ?? r.latencyMs }));
 
-test("a response-time sort waits 30 s to reorder; a row coming reorders at once and the focus stays", async () => {
+test("a response-time sort waits 30 s to reorder; a row coming reorders at once, or 4 s later while a row has the focus", async () => {
   const state = { snap: snapshot({ rows: lat({ 80: 3, 443: 5, 502: 950, 3000: 1, 8080: 12 }) }) };
   const t = await openPage(browser, web.base, { clock: CLOCK, ...served(state) });
   try {
@@ -180,7 +181,10 @@ test("a response-time sort waits 30 s to reorder; a row coming reorders at once 
     const next = await polls(t);
     await p.click('th[data-sort="latencyMs"]');
     assert.deepEqual(await shownPorts(p), [3000, 80, 443, 8080, 502]);
+    // The pointer leaves the table (it holds the rows still while over
+    // them); the focus stays on the row clicked.
     await p.click("#tbl tbody tr:has(td.port:text-is('443')) td.title");
+    await p.mouse.move(2, 2);
     assert.equal(await active(p), "row 443");
 
     state.snap = snapshot({ rows: lat({ 80: 40, 443: 2, 502: 950, 3000: 1, 8080: 12 }) });
@@ -188,16 +192,29 @@ test("a response-time sort waits 30 s to reorder; a row coming reorders at once 
     assert.match(await p.textContent("#tbl tbody tr:has(td.port:text-is('80')) td.lat"), /^40 ms/);
     assert.deepEqual(await shownPorts(p), [3000, 80, 443, 8080, 502], "not reordered within 30 s");
     await next(20000);
-    assert.deepEqual(await shownPorts(p), [3000, 443, 8080, 80, 502], "reordered after 30 s");
+    assert.deepEqual(await shownPorts(p), [3000, 80, 443, 8080, 502], "due, but a row has the focus");
+    await p.clock.runFor(4000);
+    await until(async () => (await shownPorts(p)).join() === "3000,443,8080,80,502", "reordered 4 s later");
+    assert.equal(await active(p), "row 443");
 
-    // A new row reorders at once; the focused, selected row moves and keeps both.
+    // A new row goes below the rows in view while a row has the focus, and
+    // takes its place 4 s later; the focused, selected row moves and keeps both.
     state.snap = snapshot({ rows: lat({ 80: 40, 443: 60, 502: 950, 3000: 1, 8080: 12 })
       .concat([{ ...rows()[0], port: 81, pid: 99, latencyMs: 0 }]) });
     await next();
-    assert.deepEqual(await shownPorts(p), [81, 3000, 8080, 80, 443, 502]);
+    assert.deepEqual(await shownPorts(p), [3000, 443, 8080, 80, 502, 81]);
+    await p.clock.runFor(4000);
+    await until(async () => (await shownPorts(p)).join() === "81,3000,8080,80,443,502", "in order");
     assert.equal(await active(p), "row 443");
     assert.deepEqual(await selected(p), [443]);
-    assert.equal(await p.$eval("#tbl tbody tr:has(td.port:text-is('81'))", (tr) => tr.className), "fresh");
+
+    // Without the focus in the table a row coming reorders at once.
+    await p.focus("#q");
+    state.snap = snapshot({ rows: lat({ 80: 40, 443: 60, 502: 950, 3000: 1, 8080: 12 })
+      .concat([{ ...rows()[0], port: 81, pid: 99, latencyMs: 0 }, { ...rows()[0], port: 82, pid: 98, latencyMs: 0 }]) });
+    await next();
+    assert.deepEqual(await shownPorts(p), [81, 82, 3000, 8080, 80, 443, 502]);
+    assert.equal(await p.$eval("#tbl tbody tr:has(td.port:text-is('82'))", (tr) => tr.className), "fresh");
   } finally { await t.close(); }
 });
 
@@ -224,12 +241,17 @@ test("pause: changes counted, not shown, then shown; a row that goes lingers str
     assert.equal(await p.textContent("#cTotal"), "9");
     const classes = await p.$$eval("#tbl tbody tr:not([hidden])", (l) => l.map((tr) =>
       [tr.querySelector("td.port").textContent, tr.className, tr.querySelectorAll("button").length]));
+    // 3000 names no process: its opener has ended, and it offers no End.
     assert.deepEqual(classes, [["80", "", 4], ["81", "fresh", 4], ["443", "hflash", 4], ["502", "gone", 0],
-                               ["3000", "", 1], ["8080", "", 4]]);
-    // The gone row is never selected; it leaves after a few seconds.
+                               ["3000", "", 0], ["8080", "", 4]]);
+    // The gone row is never selected; it stays while the pointer is over
+    // the table, and leaves when the pointer does, its few seconds over.
     await p.click("#tbl tbody tr.gone td.title");
     assert.deepEqual(await selected(p), []);
     await p.clock.runFor(5000);
+    await settle();
+    assert.equal(await p.$$eval("#tbl tbody tr.gone", (l) => l.length), 1);
+    await p.mouse.move(2, 2);
     await until(async () => (await p.$$eval("#tbl tbody tr", (l) => l.length)) === 9, "the gone row leaves");
     assert.deepEqual(await p.$$eval("#tbl tbody tr[class]:not([class=''])", (l) => l.map((tr) => tr.className)), []);
   } finally { await t.close(); }
@@ -339,5 +361,37 @@ test("the window title carries the Alerts badge's number", async () => {
     await t.page.click("[data-tab='alerts']");
     await t.page.click("#clearAlerts");
     await until(async () => (await t.page.title()) === "Kelvorn", "title without a count");
+  } finally { await t.close(); }
+});
+
+test("a click timed during a change lands on the row aimed at: rows hold still under the pointer, a restart keeps its row", async () => {
+  const state = { snap: snapshot() };
+  const t = await openPage(browser, web.base, { clock: CLOCK, ...served(state) });
+  try {
+    const p = t.page;
+    await loaded(p);
+    const next = await polls(t);
+    const at = (port) => p.$eval(`#tbl tbody tr:has(td.port:text-is('${port}')) td.title`, (td) => {
+      const r = td.getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    });
+    // The pointer rests on 443's row; then 81 arrives above it, 80 goes,
+    // and 8080 listens again under a new process ID.
+    const aim = await at(443);
+    await p.mouse.move(aim.x, aim.y);
+    state.snap = snapshot({ rows: rows().filter((r) => r.port !== 80).map((r) => (r.port === 8080 ? { ...r, pid: 6000 } : r))
+      .concat([{ ...rows()[0], port: 81, pid: 99 }]) });
+    await next();
+    const all = () => p.$$eval("#tbl tbody tr:not([hidden]) td.port", (l) => l.map((td) => Number(td.textContent)));
+    assert.deepEqual(await all(), [80, 443, 502, 3000, 8080, 81], "nothing moved; 81 below, 80 struck through");
+    assert.equal(await p.$eval("#tbl tbody tr:has(td.port:text-is('80'))", (tr) => tr.className), "gone");
+    assert.equal(await p.$$eval("#tbl tbody tr:has(td.port:text-is('8080'))", (l) => l.length), 1, "a restart is the same row");
+    await p.mouse.click(aim.x, aim.y);
+    assert.deepEqual(await selected(p), [443]);
+    // Once the pointer leaves, the rows take their order and the ghost goes.
+    await p.clock.runFor(5000);
+    await p.mouse.move(2, 2);
+    await until(async () => (await shownPorts(p)).join() === "81,443,502,3000,8080", "settled");
+    assert.deepEqual(await selected(p), [443]);
   } finally { await t.close(); }
 });

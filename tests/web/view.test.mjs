@@ -75,7 +75,12 @@ test("a selection in one row and the focus on a row's button survive a poll that
     await until(async () => (await shownPorts(t.page)).includes(81), "the new row");
     assert.equal(await t.page.evaluate(() => getSelection().toString()), "elco");
     assert.equal(await t.page.evaluate(() => document.activeElement.getAttribute("data-copy")), "https://127.0.0.1:443/");
-    assert.deepEqual(await shownPorts(t.page), [80, 81, 443, 502, 3000, 8080], "the new row in its place");
+    // With the focus on a row the new row waits below the rows in view,
+    // and takes its place once the rows have held still for 4 s.
+    assert.deepEqual(await shownPorts(t.page), [80, 443, 502, 3000, 8080, 81], "the new row below");
+    await t.page.clock.runFor(4000);
+    await until(async () => (await shownPorts(t.page)).join() === "80,81,443,502,3000,8080", "the new row in its place");
+    assert.equal(await t.page.evaluate(() => document.activeElement.getAttribute("data-copy")), "https://127.0.0.1:443/");
   } finally { await t.close(); }
 });
 
@@ -127,6 +132,65 @@ test("at 1,100 and 1,280 px every row's actions are inside the window without sc
         assert.equal(tops.length, 1, `${width} px: one line`);
       }
     }
+  } finally { await t.close(); }
+});
+
+// Rows with a path, a command line, a two-word title and a server with a
+// version: what wraps at narrower widths.
+function manyRows(n) {
+  const many = [];
+  for (let i = 0; i < n; i++) {
+    many.push({ ...rows()[0], port: 10000 + i, pid: 100 + i, title: "Directory listing for /", server: "SimpleHTTP/0.6 Python/3.11.2" });
+  }
+  return many;
+}
+
+// The rows wholly in view between the sticky header and the footer.
+const rowsInView = (page) => page.evaluate(() => {
+  const wrap = document.querySelector("#tab-local .tablewrap");
+  wrap.scrollIntoView({ block: "end" });
+  const box = wrap.getBoundingClientRect();
+  const bottom = Math.min(box.bottom, innerHeight - document.querySelector(".foot").offsetHeight);
+  const top = Math.max(document.querySelector(".top").getBoundingClientRect().bottom,
+                       document.querySelector("#tbl thead").getBoundingClientRect().bottom);
+  return [...document.querySelectorAll("#tbl tbody tr")].filter((tr) => {
+    const r = tr.getBoundingClientRect();
+    return r.top >= top - 0.5 && r.bottom <= bottom + 0.5;
+  }).length;
+});
+
+test("words wrap at spaces only; compact rows show at least 25 rows at 1,500 x 900; the cards keep one line from 1,100 px", async () => {
+  const t = await openPage(browser, web.base, { context: { viewport: { width: 1500, height: 900 } },
+                                                snap: snapshot({ rows: manyRows(60) }) });
+  try {
+    await loaded(t.page);
+    for (const width of [1100, 1500]) {
+      await t.page.setViewportSize({ width, height: 900 });
+      const tops = await t.page.$$eval(".cards .card", (l) => new Set(l.map((c) => Math.round(c.getBoundingClientRect().top))).size);
+      assert.equal(tops, 1, `${width} px: the cards on one line`);
+    }
+    // Each line of a title cell starts a word: none is cut in two.
+    await t.page.setViewportSize({ width: 1100, height: 900 });
+    const lines = await t.page.$eval("#tbl tbody tr td.title", (td) => {
+      const out = [];
+      let top = null;
+      const walk = document.createTreeWalker(td, NodeFilter.SHOW_TEXT);
+      for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+        for (let i = 0; i < n.length; i++) {
+          const r = document.createRange();
+          r.setStart(n, i); r.setEnd(n, i + 1);
+          const y = Math.round(r.getBoundingClientRect().top);
+          if (top !== null && y > top + 2) out.push([out.length ? "" : "", n.data[i - 1] ?? " ", n.data[i]]);
+          if (top === null || y > top + 2) top = y;
+        }
+      }
+      return out.map(([, before, first]) => before + first);
+    });
+    for (const pair of lines) assert.match(pair, /^[\s\/.:\\]\S$|^\S?$/, "a word cut at " + JSON.stringify(pair));
+    await t.page.setViewportSize({ width: 1500, height: 900 });
+    await t.page.check("#fCompact");
+    const n = await rowsInView(t.page);
+    assert.ok(n >= 25, `compact: ${n} rows`);
   } finally { await t.close(); }
 });
 
