@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,9 +48,13 @@ std::optional<Instance> readInstanceFile(const std::string& dataDir, int port);
 void removeInstanceFile(const std::string& dataDir, int port, std::int64_t pid);
 
 // Linux: a SIGINT, SIGTERM or SIGHUP first removes the file (while it still
-// holds text), then ends the process as the signal would have. Windows:
-// nothing.
-void removeInstanceFileOnSignals(const std::string& dataDir, const std::string& text, int port);
+// holds text), then runs lastWords on a thread of its own (what must be
+// written before the process ends), then ends the process as the signal
+// would have; a second signal ends it without waiting for lastWords.
+// Windows: only lastWords runs, on Ctrl+C, Ctrl+Break or the closing of the
+// console Kelvorn was started from.
+void removeInstanceFileOnSignals(const std::string& dataDir, const std::string& text, int port,
+                                 std::function<void()> lastWords = {});
 
 // The address of the page with the key in its fragment:
 // http://127.0.0.1:P/#k=KEY.

@@ -121,7 +121,6 @@ int runInteractive(int port, bool headless) {
   }
   const Instance inst{currentPid(), bound, *key};
   if (auto written = writeInstanceFile(dataDir, inst); !written) logLine(log, written.error());
-  removeInstanceFileOnSignals(dataDir, instanceText(inst), bound);
   std::string windowURL = windowAddress(bound, *key);
 
   // These live until the process ends; the threads below hold on to them.
@@ -137,6 +136,7 @@ int runInteractive(int port, bool headless) {
   HttpServer* srv = server->release();
   auto* settings = new SettingsStore(dataDir);
   settings->load();
+  if (std::string problem = settings->problem(); !problem.empty()) logLine(log, problem);
   auto* schedule = new ScanSchedule(*mon, [settings] { return settings->get().RefreshSec; });
   // A new interval applies at once, not after the sleep the loop is in.
   settings->onChange([schedule](const Settings&) { schedule->wake(); });
@@ -148,14 +148,20 @@ int runInteractive(int port, bool headless) {
   auto* history = new EventHistory(pathFromUtf8(dataDir));
   mon->restoreEvents(history->recent(Monitor::kMaxEvents));
   mon->onEvents([history, log](const std::vector<Event>& written) {
-    if (auto problem = history->append(written)) logLine(log, *problem);
+    for (const std::string& line : history->append(written)) logLine(log, line);
   });
-  // Each scan takes the rules and the baseline as the settings hold them
-  // then, so a change applies from the next scan on.
+  // Repeats still being counted are written before the process ends.
+  const auto lastWords = [history, log] {
+    for (const std::string& line : history->flush()) logLine(log, line);
+  };
+  removeInstanceFileOnSignals(dataDir, instanceText(inst), bound, lastWords);
+  // Each scan takes the rules, the baseline and the interval as the
+  // settings hold them then, so a change applies from the next scan on.
   mon->rulesFrom([settings] {
     Settings s = settings->get();
     return AlertRules{std::move(s.Rules), std::move(s.Baseline)};
   });
+  mon->probeBudgetFrom([settings] { return probeBudget(settings->get().RefreshSec); });
 
   std::thread([mon] { mon->Scan(); }).detach();
   std::thread([schedule] { schedule->run(); }).detach();
@@ -171,6 +177,7 @@ int runInteractive(int port, bool headless) {
 
   auto end = [&] {
     removeInstanceFile(dataDir, bound, inst.pid);
+    lastWords();
     endProcessNow();
   };
   WindowClosed closed = openWindow(windowURL, true);

@@ -11,12 +11,6 @@ std::error_code errnoCode(int err) {
 
 }  // namespace
 
-std::error_code replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-  std::error_code ec;
-  std::filesystem::rename(from, to, ec);
-  return ec;
-}
-
 std::expected<void, FileFailure> writeFileAtomically(const std::filesystem::path& target,
                                                      std::string_view text,
                                                      const AtomicWrite& how) {

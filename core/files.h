@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -62,7 +63,10 @@ std::expected<OpenFile, int> createExclusive(const std::filesystem::path& path, 
 // the error is an errno value.
 std::expected<void, int> writeAll(OpenFile& file, std::string_view data, bool sync);
 
-// Renames from over to, replacing any file there in one step.
+// Renames from over to, replacing any file there in one step (Windows: a
+// rename on one volume, forced to disk before it returns, and never a copy).
+// The error is the system's own: an errno value on Linux, GetLastError's
+// value on Windows.
 std::error_code replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Whether an open may pass through a symbolic link (Windows: a reparse
@@ -83,6 +87,32 @@ Stream openForAppend(const std::filesystem::path& path, Links links = Links::Fol
 // afterwards; the error is an errno value.
 std::expected<std::uintmax_t, int> appendToFile(const std::filesystem::path& path,
                                                 std::string_view data);
+
+// A file held open for reading. Meanwhile other programs, and other copies
+// of this one, may append to it, rename it and replace it (Windows: it is
+// opened with every sharing mode, delete included), so a reader never stops
+// the event history from rotating.
+class FileReader {
+ public:
+  // The error is an errno value (ELOOP for a link refused by Links::Refuse).
+  static std::expected<FileReader, int> open(const std::filesystem::path& path, Links links);
+
+  FileReader(FileReader&& other) noexcept : handle_(other.handle_) { other.handle_ = kClosed; }
+  FileReader& operator=(FileReader&& other) noexcept;
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+  ~FileReader();
+
+  // Everything from the current position to the end.
+  std::expected<std::string, int> readRest();
+  // The last n bytes, fewer when the file is shorter.
+  std::expected<std::string, int> readTail(std::size_t n);
+
+ private:
+  static constexpr std::intptr_t kClosed = -1;
+  explicit FileReader(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = kClosed;  // a descriptor, or a Windows handle
+};
 
 // The whole text of path; the error is an errno value (ELOOP for a link
 // refused by Links::Refuse).

@@ -145,5 +145,27 @@ TEST(Files, AppendToFileAddsAtTheEndForEveryWriter) {
   EXPECT_FALSE(appendToFile(dir.path / "missing" / "events.jsonl", "x"));
 }
 
+// A file held open by a reader (another copy reading the event history) can
+// still be renamed over another one, and the reader reads on from the file
+// it opened; the rename's failure is the system's own error.
+TEST(Files, ReplaceFileWhileAReaderHoldsIt) {
+  testing::TempFolder dir("replace");
+  const fs::path from = dir.path / "events.jsonl";
+  const fs::path to = dir.path / "events.1.jsonl";
+  put(from, "new\n");
+  put(to, "old\n");
+  auto reader = FileReader::open(from, Links::Refuse);
+  ASSERT_TRUE(reader);
+  EXPECT_FALSE(replaceFile(from, to));
+  EXPECT_FALSE(fs::exists(from));
+  EXPECT_EQ(testing::fileText(to), "new\n");
+  EXPECT_EQ(reader->readRest().value_or("?"), "new\n");
+  auto tail = FileReader::open(to, Links::Refuse);
+  ASSERT_TRUE(tail);
+  EXPECT_EQ(tail->readTail(2).value_or("?"), "w\n");
+  // Nothing left to rename.
+  EXPECT_TRUE(replaceFile(from, to));
+}
+
 }  // namespace
 }  // namespace kelvorn

@@ -4,6 +4,7 @@
 // live beside the records in core/json.cpp.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ struct Listener {
   // Set by the monitor before the row is probed; never shown or written
   // out.
   WebPast Web = WebPast::Unknown;
+  // The end of the scan's time for probing: a check that could not end by
+  // then is not begun (Probe::Deferred). Set by the monitor; never shown or
+  // written out.
+  std::chrono::steady_clock::time_point ProbeBy = std::chrono::steady_clock::time_point::max();
   // When the owning process started (sockets/start_time.h), 0 when unknown:
   // ending the process checks that its ID has not passed to another one
   // since. Never shown or written out.
@@ -79,7 +84,18 @@ struct Probe {
     bool SelfSigned = false;   // subject and issuer names are equal
     bool empty() const { return Subject.empty() && Issuer.empty() && Expires == 0; }
   } Cert;
+  // The scan's time for probing ran out before the connection check, or a
+  // web attempt, could be made: the monitor keeps the row's last facts and
+  // asks it first in the next scan. Never written out.
+  bool Deferred = false;
 };
+
+// The note of a TCP row whose web attempts the scan had no time left for,
+// and which has no earlier answer to show.
+inline constexpr const char* kWebCheckDeferred = "Port open, web check in a later scan";
+// The note of a TCP row that the scan had no time left to check at all and
+// that was never checked before; its health is "n/a".
+inline constexpr const char* kNotCheckedYet = "Not checked yet: the scan ran out of time";
 
 // The note of a web app that answered HTTP in an earlier scan and now lets
 // both web attempts time out without a byte: the row is "down".
@@ -108,8 +124,9 @@ struct Event {
   std::string Level;  // "info", "warn" or "alert"
   std::string Text;
   // What the event is about, written after the three above in this order.
-  // Kind is one of "first-scan", "new", "gone", "down", "errors", "healthy",
-  // "exposed", "shared", "cert-expiring" and "cert-expired". The row's
+  // Kind is one of "first-scan", "new", "gone", "restarted", "down",
+  // "errors", "healthy", "exposed", "shared", "cert-expiring" and
+  // "cert-expired". The row's
   // protocol, port, process ID and program are "", 0, 0 and "" for an event
   // about no single row.
   std::string Kind;
@@ -121,6 +138,12 @@ struct Event {
   bool Quiet = false;
   // Loaded from an earlier run's history: already seen.
   bool Read = false;
+  // A line of the history may stand for several repeats of one port and
+  // kind (history/event_history.h): how many (0 for a single event) and the
+  // time of the first of them. Written after "read", and only when Count is
+  // not 0.
+  std::int64_t Count = 0;
+  std::int64_t First = 0;
 };
 
 struct Snapshot {

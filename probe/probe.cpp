@@ -10,26 +10,18 @@
 
 namespace kelvorn {
 
-std::string reachableHost(std::string_view addr) {
-  std::string_view first = trimWhiteSpace(addr.substr(0, addr.find(',')));
-  if (first.empty() || first == "*" || first == "0.0.0.0") return "127.0.0.1";
-  if (first == "::" || first == "[::]") return "::1";
-  return std::string(first);
+namespace {
+
+// The note of a web answer that redirects where Kelvorn does not follow:
+// where it leads, cut to a length a note cell shows.
+std::string redirectNote(std::string_view to) {
+  constexpr std::size_t kShown = 100;
+  std::string where = validUtf8(to.substr(0, kShown));
+  if (to.size() > kShown) where += "...";
+  return concat({"Redirects to ", where, " (not followed)"});
 }
 
-std::string urlHost(std::string_view host) {
-  if (host.find(':') == std::string_view::npos) return std::string(host);
-  std::string out;
-  out.reserve(host.size() + 2);
-  out += '[';
-  out += host;
-  out += ']';
-  return out;
-}
-
-std::string hostPort(std::string_view host, int port) {
-  return urlHost(host) + ":" + std::to_string(port);
-}
+}  // namespace
 
 std::string shortErr(std::string_view err) {
   if (err.find("refused") != std::string_view::npos) return "Connection refused";
@@ -39,7 +31,7 @@ std::string shortErr(std::string_view err) {
 
 Probe probeTCP(const std::string& host, int port, const std::string& process,
                std::chrono::milliseconds timeout, WebPast past,
-               std::span<const Endpoint> addresses) {
+               std::span<const Endpoint> addresses, std::chrono::steady_clock::time_point by) {
   Probe p;
   const KnownLookup known = lookupPort(port);
   p.Service = known.entry.Name;
@@ -50,6 +42,17 @@ Probe probeTCP(const std::string& host, int port, const std::string& process,
   }
 
   const auto start = std::chrono::steady_clock::now();
+  // A time-out counted from now that would pass the stage's end: not begun.
+  const auto fits = [by](std::chrono::milliseconds takes) {
+    const auto now = std::chrono::steady_clock::now();
+    return by - now >= takes;
+  };
+  if (!fits(timeout)) {
+    p.Health = "n/a";
+    p.Note = kNotCheckedYet;
+    p.Deferred = true;
+    return p;
+  }
   if (auto opened = connectAndClose(host, port, timeout, addresses); !opened) {
     p.Health = "down";
     p.Note = shortErr(opened.error());
@@ -69,6 +72,14 @@ Probe probeTCP(const std::string& host, int port, const std::string& process,
   int attempts = 0, silent = 0;
   for (std::string_view scheme : {std::string_view("http"), std::string_view("https")}) {
     if ((scheme == "http" && httpsOnly) || past == WebPast::NoHttp) continue;
+    if (!fits(timeout + kWebGrace)) {
+      // A web app that let an attempt time out has been asked: the rule
+      // below turns it down, whatever a second attempt would have said.
+      if (past == WebPast::Answered && attempts > 0 && silent == attempts) break;
+      p.Note = kWebCheckDeferred;
+      p.Deferred = true;
+      return p;
+    }
     WebResult web = httpProbe(scheme, host, port, timeout, addresses);
     ++attempts;
     if (!web.Cert.empty()) p.Cert = std::move(web.Cert);
@@ -88,6 +99,7 @@ Probe probeTCP(const std::string& host, int port, const std::string& process,
     } else if (p.Health == "ok" && web.ElapsedMs > 1500) {
       p.Health = "slow";
     }
+    if (!web.RedirectNotFollowed.empty()) p.Note = redirectNote(web.RedirectNotFollowed);
     p.LatencyMs = std::max(p.LatencyMs, web.ElapsedMs);
     return p;
   }
@@ -118,7 +130,7 @@ std::string dialHost(const Listener& listener) {
 Probe probeRow(const Listener& listener) {
   if (listener.Proto == "TCP") {
     return probeTCP(dialHost(listener), listener.Port, listener.Process, kLocalProbeTimeout,
-                    listener.Web);
+                    listener.Web, {}, listener.ProbeBy);
   }
   Probe p;
   const KnownLookup known = lookupPort(listener.Port);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/host_text.h"
 #include "core/types.h"
 #include "probe/resolve.h"
 
@@ -18,23 +19,23 @@ namespace kelvorn {
 // with Answered, a port that lets every attempt time out without a byte is
 // "down" with the note kNoHttpAnswer. addresses: what host was resolved to
 // already (a remote scan looks its host up once), dialled instead of host.
+// by: the connection check and each web attempt are begun only when they can
+// end by then (their time-outs counted in full); otherwise the probe is
+// Deferred, with what it found so far.
 Probe probeTCP(const std::string& host, int port, const std::string& process,
                std::chrono::milliseconds timeout, WebPast past = WebPast::Unknown,
-               std::span<const Endpoint> addresses = {});
+               std::span<const Endpoint> addresses = {},
+               std::chrono::steady_clock::time_point by =
+                   std::chrono::steady_clock::time_point::max());
 
-std::string reachableHost(std::string_view addr);
 // The host a row's connection check dials: its reachable address, with the
 // zone of a link-local IPv6 address ("fe80::1%7").
 std::string dialHost(const Listener& listener);
-std::string hostPort(std::string_view host, int port);
-// The host as a URL or a client's server name writes it: an IPv6 address in
-// brackets, anything else unchanged.
-std::string urlHost(std::string_view host);
 std::string shortErr(std::string_view err);
 
 // The probe stage for one row of a scan cycle: a TCP row is probed through
-// its own loopback address with the local probe time-out; any other row gets
-// the fixed UDP values at once.
+// its own loopback address with the local probe time-out, by the row's
+// ProbeBy; any other row gets the fixed UDP values at once.
 Probe probeRow(const Listener& listener);
 
 inline constexpr std::chrono::milliseconds kLocalProbeTimeout{1200};

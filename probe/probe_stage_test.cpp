@@ -120,6 +120,58 @@ TEST(ProbeStage, AWebAppThatHangsIsDownUnderItsNameUntilItAnswersAgain) {
                        "info My App :" + port + " is healthy again"}));
 }
 
+// Web apps that answered and then hang (another account's ports, say) cost
+// each scan at most its time for probing: rows whose check did not fit keep
+// their last facts and are asked first in the next scan, and each hung app
+// is turned down once it has been asked and timed out.
+TEST(ProbeStage, HungWebAppsCostAScanAtMostItsProbeTime) {
+  std::atomic<bool> hung{false};
+  std::vector<std::unique_ptr<FixtureServer>> servers;
+  std::vector<Listener> listeners;
+  for (int i = 0; i < 30; ++i) {
+    servers.push_back(std::make_unique<FixtureServer>([&](FixtureConn& c) {
+      if (c.readHead().empty()) return;
+      if (hung) {
+        c.pause(60s);
+        return;
+      }
+      c.send(testing::httpResponse(200, "<title>App</title>"));
+    }));
+    listeners.push_back({"TCP", "127.0.0.1", servers.back()->port(), 100 + i, "node.exe", ""});
+  }
+  std::int64_t now = 1700000000;
+  Monitor monitor([&]() -> std::expected<std::vector<Listener>, std::string> { return listeners; },
+                  probeRow, [&] { return now; });
+  constexpr std::chrono::milliseconds kBudget{3000};
+  monitor.probeBudgetFrom([&] { return kBudget; });
+  monitor.Scan();
+  for (const Row& row : monitor.Snapshot().Rows) ASSERT_EQ("ok", row.probe.Health);
+
+  hung = true;
+  std::size_t down = 0;
+  int scans = 0;
+  while (down < listeners.size() && scans < 4) {
+    now += 3;
+    monitor.Scan();
+    ++scans;
+    const Snapshot snap = monitor.Snapshot();
+    EXPECT_LE(snap.ScanMs, kBudget.count() + 1000) << "scan " << scans;
+    down = 0;
+    for (const Row& row : snap.Rows) {
+      if (row.probe.Health == "down") {
+        EXPECT_EQ(kNoHttpAnswer, row.probe.Note);
+        ++down;
+      } else {
+        // Not asked yet: the last facts stand.
+        EXPECT_EQ("ok", row.probe.Health) << row.listener.Port;
+        EXPECT_EQ("App", row.probe.Title) << row.listener.Port;
+      }
+    }
+  }
+  EXPECT_EQ(listeners.size(), down) << "after " << scans << " scans";
+  EXPECT_EQ(2, scans) << "the rows left over go first in the next scan";
+}
+
 // A port that never answered is asked again only after ten minutes or in
 // another process; its connection is checked every scan.
 TEST(ProbeStage, APortWithoutHttpIsAskedAgainOnlyAfterTenMinutes) {

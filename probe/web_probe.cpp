@@ -6,8 +6,10 @@
 #include <zlib.h>
 
 #include <array>
+#include <functional>
 
 #include "core/text.h"
+#include "probe/catalogue.h"
 #include "probe/http_client.h"
 #include "probe/probe.h"
 #include "probe/title.h"
@@ -24,13 +26,34 @@ bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// This computer's loopback names, which all reach the same listeners.
+bool isLoopbackName(std::string_view host) {
+  const std::string h = asciiLower(host);
+  return h == "localhost" || h == "127.0.0.1" || h == "::1";
+}
+
+// Whether a redirect may be followed to target from a probe of host: only
+// on the host the probe was asked about (for this computer, any of its
+// loopback names), so that a page cannot send Kelvorn's requests to another
+// computer, and never to a port that gets a connection and not a byte, so
+// that a page cannot make Kelvorn write to a database or a controller.
+bool mayFollowTo(std::string_view host, const HttpTarget& target) {
+  const bool sameHost = asciiLower(target.host) == asciiLower(host) ||
+                        (isLoopbackName(target.host) && isLoopbackName(host));
+  if (!sameHost) return false;
+  const KnownLookup known = lookupPort(target.port);
+  return !(known.found && known.entry.Passive);
+}
+
 // Collects one response: its head, and its body decoded from gzip when the
 // server says so, never more than kWebBodyLimit decoded bytes. A gzip bomb
 // therefore costs at most the limit, and a stream of empty deflate blocks
 // only time, which the attempt's deadline bounds.
 class Collector final : public HttpSink {
  public:
-  explicit Collector(bool mayFollow) : mayFollow_(mayFollow) {}
+  // allowed: whether a redirect to a location may be followed.
+  using Allowed = std::function<bool(const std::string& location)>;
+  Collector(bool mayFollow, const Allowed& allowed) : mayFollow_(mayFollow), allowed_(allowed) {}
   ~Collector() override {
     if (gzip_) inflateEnd(&zs_);
   }
@@ -40,7 +63,11 @@ class Collector final : public HttpSink {
   bool head(const HttpHead& h) override {
     head_ = h;
     gotHead_ = true;
-    if (follows()) return false;
+    if (mayFollow_ && isRedirect(h.status) && !h.location.empty()) {
+      follows_ = allowed_(h.location);
+      declined_ = !follows_;
+    }
+    if (follows_) return false;
     if (asciiLower(trimWhiteSpace(h.contentEncoding)) == "gzip") {
       gzip_ = inflateInit2(&zs_, 16 + MAX_WBITS) == Z_OK;
       if (!gzip_) return false;
@@ -60,7 +87,9 @@ class Collector final : public HttpSink {
 
   bool gotHead() const { return gotHead_; }
   const Probe::Certificate& cert() const { return cert_; }
-  bool follows() const { return mayFollow_ && isRedirect(head_.status) && !head_.location.empty(); }
+  bool follows() const { return follows_; }
+  // A redirect that was not followed: the response itself is the answer.
+  bool declined() const { return declined_; }
   const HttpHead& response() const { return head_; }
   const std::string& bytes() const { return body_; }
 
@@ -88,6 +117,9 @@ class Collector final : public HttpSink {
   }
 
   bool mayFollow_;
+  const Allowed& allowed_;
+  bool follows_ = false;
+  bool declined_ = false;
   bool gotHead_ = false;
   bool gzip_ = false;
   z_stream zs_{};
@@ -118,8 +150,20 @@ WebResult httpProbe(std::string_view scheme, const std::string& host, int port,
     return none;
   };
 
+  // A location that leads off the host or to a connect-only port; any other
+  // scheme (file:, ftp:, ...) is left to the loop below, which ends the
+  // attempt unread.
+  std::string declinedTo;
+  const Collector::Allowed allowed = [&](const std::string& location) {
+    std::string next = resolveUrl(url, location);
+    auto target = parseHttpUrl(next);
+    if (!target || mayFollowTo(host, target->target)) return true;
+    declinedTo = std::move(next);
+    return false;
+  };
+
   for (int request = 1;; ++request) {
-    Collector collector(request < kMaxRequests);
+    Collector collector(request < kMaxRequests, allowed);
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return noAnswer();
     // The addresses are the host's: a redirect to another host is
@@ -154,6 +198,7 @@ WebResult httpProbe(std::string_view scheme, const std::string& host, int port,
     r.Title = pageTitle(collector.bytes(), head.contentType);
     r.Link = webLink(scheme, host, port);
     r.Cert = std::move(cert);
+    if (collector.declined()) r.RedirectNotFollowed = validUtf8(declinedTo);
     return r;
   }
 }

@@ -27,12 +27,18 @@ struct WebResult {
   // The certificate of the first request's TLS handshake (over HTTPS),
   // kept whatever the answer; empty when there was none.
   Probe::Certificate Cert;
+  // The address of a redirect that was not followed because it leads to
+  // another host or to a connect-only port; the redirect response is then
+  // the answer. Empty otherwise.
+  std::string RedirectNotFollowed;
 };
 
 // Makes one attempt with scheme "http" or "https". Never fails: every
 // failure is Status 0. The whole attempt, redirects and body included, ends
-// within timeout + kWebGrace. addresses: what host was resolved to already,
-// handed to the client for the requests to host itself.
+// within timeout + kWebGrace. Redirects are followed only on host (this
+// computer's loopback names count as one) and never to a connect-only port.
+// addresses: what host was resolved to already, handed to the client for the
+// requests to host itself.
 WebResult httpProbe(std::string_view scheme, const std::string& host, int port,
                     std::chrono::milliseconds timeout, std::span<const Endpoint> addresses = {});
 

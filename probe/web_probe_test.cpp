@@ -281,6 +281,57 @@ TEST(WebProbe, RedirectToAnotherPort) {
   EXPECT_EQ("127.0.0.1:" + std::to_string(other.port()), headerOf(other.heads()[0], "Host"));
 }
 
+// A redirect is followed only on the host the probe was asked about (this
+// computer's loopback names count as one) and never to a connect-only port:
+// otherwise the redirect is the answer, and the port it names receives
+// nothing at all.
+TEST(WebProbe, RedirectsStayOnTheHostAndAwayFromConnectOnlyPorts) {
+  std::atomic<int> dbBytes{0};
+  // Redis's port, which gets a connection and never a byte.
+  FixtureServer database(
+      [&](FixtureConn& c) { dbBytes += static_cast<int>(c.drain()); }, false, false, 6379);
+  FixtureServer other(answer(httpResponse(200, "<title>Other</title>")));
+  const std::string otherPort = std::to_string(other.port());
+  struct {
+    std::string location;
+    std::string want;  // the title of the answer, or "not followed"
+  } cases[] = {
+      {"http://127.0.0.1:6379/redirected-from-8006", "not followed"},
+      {"http://localhost:6379/", "not followed"},
+      {"https://[::1]:6379/", "not followed"},
+      {"http://127.0.0.2:" + otherPort + "/", "not followed"},
+      {"http://kelvorn-test.invalid:" + otherPort + "/", "not followed"},
+      {"http://localhost:" + otherPort + "/x", "Other"},
+      {"http://LOCALHOST:" + otherPort + "/x", "Other"},
+  };
+  for (const auto& c : cases) {
+    FixtureServer first(answer(httpResponse(302, "<title>Moved</title>",
+                                            "Server: mover\r\nLocation: " + c.location + "\r\n")));
+    Probe p = probeTCP("127.0.0.1", first.port(), "", kLocalProbeTimeout);
+    EXPECT_EQ("ok", p.Health) << c.location;
+    if (c.want == "not followed") {
+      EXPECT_EQ(302, p.Status) << c.location;
+      EXPECT_EQ("Moved", p.Title) << c.location;
+      EXPECT_EQ("mover", p.Server) << c.location;
+      EXPECT_TRUE(p.Note.starts_with("Redirects to ")) << c.location << ": " << p.Note;
+      EXPECT_TRUE(p.Note.ends_with(" (not followed)")) << c.location << ": " << p.Note;
+    } else {
+      EXPECT_EQ(200, p.Status) << c.location;
+      EXPECT_EQ(c.want, p.Title) << c.location;
+    }
+    EXPECT_EQ("http://localhost:" + std::to_string(first.port()) + "/", p.URL) << c.location;
+  }
+  EXPECT_EQ(0, database.accepted());
+  EXPECT_EQ(0, dbBytes.load());
+  // Only the redirects that stay on this computer reached the other server.
+  EXPECT_EQ(2u, other.heads().size());
+
+  FixtureServer mover(answer(httpResponse(
+      301, "", "Location: http://127.0.0.1:6379/redirected-from-8006\r\n")));
+  EXPECT_EQ("Redirects to http://127.0.0.1:6379/redirected-from-8006 (not followed)",
+            probeTCP("127.0.0.1", mover.port(), "", kLocalProbeTimeout).Note);
+}
+
 // Only http and https are ever requested: a redirect anywhere else ends the
 // attempt with no response, and a local file named by it stays unread.
 TEST(WebProbe, RedirectToOtherSchemes) {

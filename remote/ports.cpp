@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "core/text.h"
 
@@ -34,24 +35,41 @@ std::string format(std::string_view before, std::string_view field, std::string_
   return out;
 }
 
+// The ports not yet taken, for walking a range over them alone: next(p) is
+// the smallest port at or above p that is still free (65536 when none is),
+// found through links that are shortened on the way, so a range named a
+// hundred thousand times costs a hundred thousand short look-ups rather than
+// a walk over its ports each time.
+class FreePorts {
+ public:
+  FreePorts() : next_(65537) {
+    for (std::size_t p = 0; p < next_.size(); ++p) next_[p] = static_cast<std::uint32_t>(p);
+  }
+  std::uint32_t next(std::uint32_t p) {
+    std::uint32_t root = p;
+    while (next_[root] != root) root = next_[root];
+    while (next_[p] != root) p = std::exchange(next_[p], root);
+    return root;
+  }
+  void take(std::uint32_t p) { next_[p] = p + 1; }
+
+ private:
+  std::vector<std::uint32_t> next_;
+};
+
 }  // namespace
 
 std::expected<std::vector<int>, std::string> parsePorts(std::string_view text) {
   std::vector<int> ports;
-  // The cap counts distinct ports over the whole list, so many small
-  // ranges cannot add up to a scan of every port.
-  std::vector<bool> seen(65536);
-  int distinct = 0;
-  const auto tooLarge = [](std::string_view field) {
-    return std::unexpected(format("range ", field, " is too large (max 2000 ports at a time)"));
-  };
-  const auto add = [&](std::int64_t port) {
-    if (!seen[static_cast<std::size_t>(port)]) {
-      seen[static_cast<std::size_t>(port)] = true;
-      ++distinct;
+  FreePorts free;
+  // Every free port of lo..hi, taken in ascending order.
+  const auto takeRange = [&](std::int64_t lo, std::int64_t hi) {
+    const auto last = static_cast<std::uint32_t>(hi);
+    for (std::uint32_t p = free.next(static_cast<std::uint32_t>(lo)); p <= last;
+         p = free.next(p)) {
+      ports.push_back(static_cast<int>(p));
+      free.take(p);
     }
-    ports.push_back(static_cast<int>(port));
-    return distinct <= kMaxRangePorts;
   };
   std::size_t i = 0;
   while (i < text.size()) {
@@ -72,17 +90,17 @@ std::expected<std::vector<int>, std::string> parsePorts(std::string_view text) {
       if (!lo || !hi || *lo < 1 || *hi > 65535 || *hi < *lo) {
         return std::unexpected(format("bad port range ", field, ""));
       }
-      if (*hi - *lo + 1 > kMaxRangePorts) return tooLarge(field);
-      for (auto p = *lo; p <= *hi; ++p) {
-        if (!add(p)) return tooLarge(field);
+      if (*hi - *lo + 1 > kMaxRangePorts) {
+        return std::unexpected(format("range ", field, " is too large (max 2000 ports at a time)"));
       }
+      takeRange(*lo, *hi);
       continue;
     }
     auto port = number(field);
     if (!port || *port < 1 || *port > 65535) {
       return std::unexpected(format("bad port ", field, ""));
     }
-    if (!add(*port)) return tooLarge(field);
+    takeRange(*port, *port);
   }
   return ports;
 }

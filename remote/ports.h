@@ -14,10 +14,11 @@
 
 namespace kelvorn {
 
-// The most distinct ports one list may name, over all its fields; a list
-// that names more is refused (at the field that passes the cap) so a typo
-// such as 1-65535, or many ranges, cannot start a scan that runs for many
-// minutes.
+// The most ports one range may hold, so that a typo such as 1-65535 cannot
+// start a scan that runs for many minutes. It applies to each range by
+// itself: a list of several ranges is the user's own request (all the ports
+// of a device is a common one), and neither the number of fields nor the
+// total is limited.
 inline constexpr int kMaxRangePorts = 2000;
 
 // Tried last when the user leaves the port list empty, in this order:
@@ -48,8 +49,11 @@ inline constexpr auto kDefaultPorts = [] {
   return out;
 }();
 
-// The ports of the text in the order written, duplicates kept; an empty list
-// when the text names none. The error names the first bad field.
+// The ports of the text, each once, at the place where it is first named; an
+// empty list when the text names none. The error names the first bad field.
+// However long the text, the work stays near one step per field and one per
+// distinct port: a field that names only ports seen before costs no walk
+// over them.
 std::expected<std::vector<int>, std::string> parsePorts(std::string_view text);
 
 }  // namespace kelvorn

@@ -36,12 +36,16 @@ TEST(ParsePorts, Cases) {
       {"   ", ""},
       {", ; ,", ""},
       {",,;;  ", ""},
-      // Separators, order and duplicates as written.
+      // Separators and order as written; a port named again keeps its first
+      // place.
       {"80, 443;8080 8000-8002", "80,443,8080,8000,8001,8002"},
-      {"443,80,443", "443,80,443"},
+      {"443,80,443", "443,80"},
       {" 22 ", "22"},
       {"9-7,7-9", "error: bad port range \"9-7\""},
-      {"3-4,2-3", "3,4,2,3"},
+      {"3-4,2-3", "3,4,2"},
+      {"5-9,1-10", "5,6,7,8,9,1,2,3,4,10"},
+      {"7,5-9,6", "7,5,6,8,9"},
+      {"65535,65534-65535,1-1", "65535,65534,1"},
       // Numbers.
       {"5-5", "5"},
       {"+80", "80"},
@@ -99,35 +103,63 @@ TEST(ParsePorts, LargeRanges) {
   EXPECT_EQ(parsePorts("64536-65535").value(), iota(64536, 65535));
 }
 
-TEST(ParsePorts, AtMost2000DistinctPortsInOneList) {
-  const std::string tooLarge = " is too large (max 2000 ports at a time)";
+// The limit holds for each range by itself: neither the number of fields
+// nor the total number of ports is limited.
+TEST(ParsePorts, TheLimitIsPerRange) {
   struct {
     std::string text;
-    std::string want;  // the field that passes the cap; "" when accepted
+    std::size_t count;  // ports in the list; 0 when refused
+    std::string refused;  // the field named by the error
   } cases[] = {
-      {"1-2000, 2001-4000", "2001-4000"},
-      {"1-1000, 1001-2000", ""},
-      {"1-1999, 5000", ""},
-      {"1-2000, 5000", "5000"},
-      // Ports named again do not count twice.
-      {"1-2000, 1-2000, 80, 2000", ""},
-      {"1-1500, 1000-2500", "1000-2500"},
-      {"1-1000, 1001-2000, 2001-2001", "2001-2001"},
+      {"1-2000, 2001-4000", 4000, ""},
+      {"1-2000,2001-4000,4001-6000,6001-8000", 8000, ""},
+      {"1-2000, 5000", 2001, ""},
+      {"1-1500, 1000-2500", 2500, ""},
+      {"1-2000, 1-2000, 80, 2000", 2000, ""},
+      {"1-2000, 2001-4001", 0, "2001-4001"},
+      {"80, 1-2001", 0, "1-2001"},
   };
-  // Every port in 33 ranges, as one list.
-  std::string all;
-  for (int lo = 1; lo <= 65535; lo += 2000)
-    all += std::to_string(lo) + "-" + std::to_string(std::min(lo + 1999, 65535)) + ",";
-  EXPECT_EQ("range \"2001-4000\"" + tooLarge, parsePorts(all).error());
   for (const auto& c : cases) {
     auto got = parsePorts(c.text);
-    if (c.want.empty()) {
-      EXPECT_TRUE(got) << c.text << ": " << got.error();
+    if (c.refused.empty()) {
+      ASSERT_TRUE(got) << c.text << ": " << got.error();
+      EXPECT_EQ(c.count, got->size()) << c.text;
     } else {
       ASSERT_FALSE(got) << c.text;
-      EXPECT_EQ("range \"" + c.want + "\"" + tooLarge, got.error()) << c.text;
+      EXPECT_EQ("range \"" + c.refused + "\" is too large (max 2000 ports at a time)",
+                got.error())
+          << c.text;
     }
   }
+  // Every port in 33 ranges, as one list, and the same list backwards.
+  std::string all, backwards;
+  for (int lo = 1; lo <= 65535; lo += 2000) {
+    const std::string field = std::to_string(lo) + "-" + std::to_string(std::min(lo + 1999, 65535));
+    all += field + ",";
+    backwards = field + "," + backwards;
+  }
+  EXPECT_EQ(parsePorts(all).value(), iota(1, 65535));
+  auto reversed = parsePorts(backwards).value();
+  ASSERT_EQ(65535u, reversed.size());
+  EXPECT_EQ(64001, reversed.front());
+  EXPECT_EQ(std::set<int>(reversed.begin(), reversed.end()).size(), 65535u);
+}
+
+// A list that names the same ports over and over, or many overlapping
+// ranges, still gives each port once in the order first named.
+TEST(ParsePorts, RepeatsAndOverlapsGiveEachPortOnce) {
+  std::string overlapping;
+  for (int lo = 1; lo <= 3000; ++lo)
+    overlapping += std::to_string(lo) + "-" + std::to_string(lo + 1999) + ",";
+  EXPECT_EQ(parsePorts(overlapping).value(), iota(1, 4999));
+  std::string repeated;
+  for (int i = 0; i < 50000; ++i) repeated += "100-2099;";
+  repeated += "1";
+  auto got = parsePorts(repeated).value();
+  ASSERT_EQ(2001u, got.size());
+  EXPECT_EQ(100, got.front());
+  EXPECT_EQ(2099, got[1999]);
+  EXPECT_EQ(1, got.back());
 }
 
 TEST(DefaultPorts, CataloguePortsThenTheOthersWithoutDuplicates) {

@@ -12,7 +12,8 @@ namespace kelvorn {
 // writes it ("2025/03/07 14:25:09"), the level and the text, separated by
 // single spaces. With a port, only that port's events, of either protocol.
 // Empty when no event is left. Control characters in a text are shown
-// escaped, as -who shows them.
+// escaped, as -who shows them. A line that stands for several repeats ends
+// with " (N times since TIME)", TIME written as the line's own.
 std::string historyText(const std::vector<Event>& events, int port = 0);
 
 }  // namespace kelvorn

@@ -41,5 +41,19 @@ TEST(HistoryText, OneLinePerEventAndThePortFilter) {
   EXPECT_EQ(historyText({}), "");
 }
 
+// A line that stands for repeats of one port and kind says how many and
+// since when; one that stands for a single event says nothing more.
+TEST(HistoryText, ALineOfRepeatsSaysHowManyAndSinceWhen) {
+  Event repeats{1741357500, "alert", "Gone: Web app on TCP port 4000 (python3)", "gone", "TCP", 4000, 9};
+  repeats.Count = 12;
+  repeats.First = 1741353920;
+  Event single = repeats;
+  single.Count = 0;
+  EXPECT_EQ(historyText({repeats, single}),
+            localStamp(1741357500) + " alert Gone: Web app on TCP port 4000 (python3) (12 times since " +
+                localStamp(1741353920) + ")\n" + localStamp(1741357500) +
+                " alert Gone: Web app on TCP port 4000 (python3)\n");
+}
+
 }  // namespace
 }  // namespace kelvorn

@@ -135,7 +135,9 @@ void writeJson(JsonWriter& w, const Row& r) {
   w.endObject();
 }
 
-void writeJson(JsonWriter& w, const Event& e) {
+namespace {
+
+void putEvent(JsonWriter& w, const Event& e, bool withRead) {
   w.beginObject();
   w.key("time").value(e.Time);
   w.key("level").value(e.Level);
@@ -146,8 +148,22 @@ void writeJson(JsonWriter& w, const Event& e) {
   w.key("pid").value(e.PID);
   w.key("process").value(e.Process);
   w.key("quiet").value(e.Quiet);
-  w.key("read").value(e.Read);
+  if (withRead) w.key("read").value(e.Read);
+  if (e.Count != 0) {
+    w.key("count").value(e.Count);
+    w.key("first").value(e.First);
+  }
   w.endObject();
+}
+
+}  // namespace
+
+void writeJson(JsonWriter& w, const Event& e) {
+  putEvent(w, e, true);
+}
+
+void writeHistoryJson(JsonWriter& w, const Event& e) {
+  putEvent(w, e, false);
 }
 
 void writeJson(JsonWriter& w, const Snapshot& s) {

@@ -14,6 +14,9 @@ namespace kelvorn {
 void writeJson(JsonWriter& w, const Listener& l);
 void writeJson(JsonWriter& w, const Row& r);
 void writeJson(JsonWriter& w, const Event& e);
+// An event as a line of the history holds it: without "read", which only
+// says whether this run's page has seen it.
+void writeHistoryJson(JsonWriter& w, const Event& e);
 void writeJson(JsonWriter& w, const Snapshot& s);
 // Compact when indent < 0, else indented by that many spaces per level.
 std::string encodeSnapshot(const Snapshot& s, int indent = -1);

@@ -61,6 +61,15 @@ TEST(Json, EventsCarryWhatTheyAreAboutAfterTheirText) {
   EXPECT_EQ(dumpJson(toJson(e)),
             R"({"time":1700000000,"level":"alert","text":"Gone: x","kind":"gone",)"
             R"("proto":"TCP","port":3000,"pid":51,"process":"node","quiet":true,"read":false})");
+  // A line of the history that stands for repeats says so after "read".
+  e.Read = true;
+  e.Count = 12;
+  e.First = 1699996400;
+  Snapshot s;
+  s.Events = {e};
+  EXPECT_NE(encodeSnapshot(s).find(R"("quiet":true,"read":true,"count":12,"first":1699996400})"),
+            std::string::npos)
+      << encodeSnapshot(s);
 }
 
 TEST(Json, CommandLinesWithNulAndControlBytesStayValidJson) {

@@ -28,6 +28,15 @@ class CertificateWarnings {
   }
   // The row is gone: what was said about it goes with it.
   void forget(const std::string& key) { told_.erase(key); }
+  // The row under from is now the row under to (a restarted program): a
+  // restart does not repeat what was said.
+  void move(const std::string& from, const std::string& to) {
+    auto node = told_.extract(from);
+    told_.erase(to);
+    if (!node) return;
+    node.key() = to;
+    told_.insert(std::move(node));
+  }
 
  private:
   void checkOne(const Row& row, const std::string& key, std::int64_t now, EventLog& log);

@@ -62,6 +62,14 @@ void EventLog::gone(const Row& row, bool quiet) {
         quiet);
 }
 
+void EventLog::restarted(const Row& row, std::int64_t oldPid) {
+  const Listener& l = row.listener;
+  write("info", "restarted", about(l),
+        "Restarted: " + displayName(row) + " on " + l.Proto + " port " + num(l.Port) + " (" +
+            l.Process + ", PID " + num(oldPid) + " \u2192 " + num(l.PID) + ")",
+        true);
+}
+
 void EventLog::healthChanged(std::string_view was, const Row& row) {
   const Listener& l = row.listener;
   const std::string& now = row.probe.Health;

@@ -33,6 +33,9 @@ class EventLog {
   void newRow(const Row& row);
   // quiet: the user ended the row's process through Kelvorn.
   void gone(const Row& row, bool quiet);
+  // The same program took the row's place under a new process ID between
+  // two scans (oldPid its ID before): told, never sounded.
+  void restarted(const Row& row, std::int64_t oldPid);
   // A TCP row's health moved from was to what row has now.
   void healthChanged(std::string_view was, const Row& row);
   void exposed(const Row& row);

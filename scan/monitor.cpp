@@ -7,6 +7,8 @@
 
 #include "core/clock.h"
 #include "core/parallel.h"
+#include "scan/restarts.h"
+#include "scan/row_link.h"
 
 namespace kelvorn {
 namespace {
@@ -90,22 +92,53 @@ void Monitor::runCycle() {
     return;
   }
 
+  // A program that restarted since the last scan is probed with what its
+  // row's web attempts learned before.
+  std::unordered_map<std::string, std::string> restarts;
+  // Whether each listener is a row never probed before.
+  std::vector<bool> fresh(listeners->size());
+  {
+    std::lock_guard lock(mu_);
+    restarts = findRestarts(*listeners, rows_, rowKey);
+    for (std::size_t i = 0; i < listeners->size(); ++i) {
+      const std::string key = rowKey((*listeners)[i]);
+      fresh[i] = !rows_.contains(key) && !restarts.contains(key);
+    }
+  }
   std::vector<Row> cycle;
   cycle.reserve(listeners->size());
-  std::vector<std::size_t> tcp;
+  // The TCP rows, by where they stand in the probe order: those whose
+  // probe did not fit in the last cycle first, then those never probed
+  // (nothing earlier to show), then the rest.
+  std::vector<std::size_t> owed, unprobed, tcp;
   const std::int64_t probeTime = clock_();
-  for (auto& l : *listeners) {
+  const auto probeBy = std::chrono::steady_clock::now() +
+                       (probeBudget_ ? probeBudget_() : kDefaultProbeBudget);
+  for (std::size_t i = 0; i < listeners->size(); ++i) {
+    Listener& l = (*listeners)[i];
     Row row;
     row.System = isSystemProcess(l.PID, l.Process);
     row.listener = std::move(l);
     if (row.listener.Proto == "TCP") {
-      row.listener.Web = webMemory_.past(rowKey(row.listener), row.listener, probeTime);
-      tcp.push_back(cycle.size());
+      const std::string key = rowKey(row.listener);
+      const auto restart = restarts.find(key);
+      const std::string& pastKey = restart == restarts.end() ? key : restart->second;
+      row.listener.Web = webMemory_.past(pastKey, row.listener, probeTime);
+      // A new process is asked afresh whether it speaks HTTP; only an
+      // earlier answer carries over.
+      if (restart != restarts.end() && row.listener.Web == WebPast::NoHttp)
+        row.listener.Web = WebPast::Unknown;
+      row.listener.ProbeBy = probeBy;
+      auto& group = owed_.contains(pastKey) ? owed : fresh[i] ? unprobed : tcp;
+      group.push_back(cycle.size());
     } else {
       row.probe = probe_(row.listener);
     }
     cycle.push_back(std::move(row));
   }
+  owed.insert(owed.end(), unprobed.begin(), unprobed.end());
+  owed.insert(owed.end(), tcp.begin(), tcp.end());
+  tcp = std::move(owed);
   // Each worker writes only the probe of its own row; the rows are read
   // again only after every worker has finished.
   std::mutex failedMu;
@@ -130,20 +163,22 @@ void Monitor::runCycle() {
   {
     std::lock_guard lock(mu_);
     log_.useRules(std::move(rules));
-    merge(cycle);
+    merge(cycle, restarts);
     gen = contentChanged();
     written = log_.takeWritten();
   }
   notify(gen);
-  if (eventSink_ && !written.empty()) eventSink_(written);
+  if (eventSink_) eventSink_(written);
 }
 
-void Monitor::merge(std::vector<Row>& cycle) {
+void Monitor::merge(std::vector<Row>& cycle,
+                    const std::unordered_map<std::string, std::string>& restarts) {
   errText_.clear();
   const std::int64_t mergeTime = clock_();
   std::unordered_set<std::string> seen;
   seen.reserve(cycle.size());
   rows_.reserve(cycle.size());
+  std::unordered_set<std::string> nowOwed;
 
   // A program that starts taking connections from every network deserves a
   // warning of its own, right after the row's other event of the cycle.
@@ -157,7 +192,30 @@ void Monitor::merge(std::vector<Row>& cycle) {
     std::string key = rowKey(row.listener);
     seen.insert(key);
     auto it = rows_.find(key);
-    webMemory_.remember(key, row, it == rows_.end() ? nullptr : &it->second, mergeTime);
+    std::int64_t restartedFrom = 0;
+    if (it == rows_.end()) {
+      // The row of the process this one replaced is its own row under the
+      // new key: what was learned about it moves along.
+      const auto restart = restarts.find(key);
+      auto old = restart == restarts.end() ? rows_.end() : rows_.find(restart->second);
+      if (old != rows_.end()) {
+        restartedFrom = old->second.listener.PID;
+        webMemory_.move(old->first, key);
+        certificates_.move(old->first, key);
+        auto node = rows_.extract(old);
+        node.key() = key;
+        it = rows_.insert(std::move(node)).position;
+      }
+    }
+    if (row.probe.Deferred) {
+      // Nothing was learned: the row's last facts stand, and it is asked
+      // first next time.
+      nowOwed.insert(key);
+      if (it != rows_.end()) row.probe = it->second.probe;
+    } else {
+      webMemory_.remember(key, row, it == rows_.end() ? nullptr : &it->second, mergeTime);
+    }
+    if (restartedFrom != 0 && started_ && !row.System) log_.restarted(row, restartedFrom);
     if (it == rows_.end()) {
       row.FirstSeen = mergeTime;
       if (started_ && !row.System) log_.newRow(row);
@@ -187,8 +245,14 @@ void Monitor::merge(std::vector<Row>& cycle) {
     it = rows_.erase(it);
   }
 
+  owed_ = std::move(nowOwed);
+
   const auto order = inSnapshotOrder(rows_);
   sharing_.mark(order, started_, log_);
+  // Whether a row's port is shared decides what its link names.
+  for (Row* row : order) {
+    if (!row->probe.URL.empty()) row->probe.URL = rowLink(*row);
+  }
 
   if (!started_) {
     started_ = true;
@@ -216,6 +280,10 @@ void Monitor::rulesFrom(RulesSource source) {
 
 void Monitor::onEvents(EventSink sink) {
   eventSink_ = std::move(sink);
+}
+
+void Monitor::probeBudgetFrom(ProbeBudget budget) {
+  probeBudget_ = std::move(budget);
 }
 
 void Monitor::endedByUser(std::int64_t pid, std::uint64_t startTime) {

@@ -3,12 +3,14 @@
 // cycle. Scan() and Snapshot() may be called from any thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/types.h"
@@ -35,11 +37,16 @@ class Monitor {
   // just before it merges, outside the monitor lock, so a change applies
   // from the next scan on.
   using RulesSource = std::function<AlertRules()>;
-  // Told the events each cycle wrote, oldest first, on the scanning thread
-  // and outside the monitor lock.
+  // Told the events each merged cycle wrote, oldest first (none, for a
+  // cycle that wrote none), on the scanning thread and outside the monitor
+  // lock.
   using EventSink = std::function<void(const std::vector<Event>& written)>;
+  // How long the probes of one cycle may take together (see ProbeBy and
+  // Probe::Deferred), asked at the start of each cycle's probe stage.
+  using ProbeBudget = std::function<std::chrono::milliseconds()>;
 
   static constexpr std::size_t kProbeLimit = 24;
+  static constexpr std::chrono::milliseconds kDefaultProbeBudget{10000};
   static constexpr std::size_t kMaxEvents = EventLog::kMaxEvents;
 
   Monitor(Discover discover, ProbeRow probe, Clock clock = systemSeconds);
@@ -75,9 +82,11 @@ class Monitor {
   using Observer = std::function<void(std::uint64_t generation)>;
   void onChange(Observer observer);
 
-  // Both are set once, before the first Scan.
+  // Each is set once, before the first Scan; without a budget the probes
+  // of a cycle have kDefaultProbeBudget.
   void rulesFrom(RulesSource source);
   void onEvents(EventSink sink);
+  void probeBudgetFrom(ProbeBudget budget);
 
   // The events of an earlier run, oldest first, put before this run's (the
   // log keeps its newest kMaxEvents).
@@ -94,7 +103,10 @@ class Monitor {
  private:
   void runCycle();
   void closeCycle(std::int64_t startNs) noexcept;
-  void merge(std::vector<Row>& rows);
+  // restarts: the rows of this cycle that take over a row of the last one
+  // (scan/restarts.h), by key.
+  void merge(std::vector<Row>& rows,
+             const std::unordered_map<std::string, std::string>& restarts);
   // Under the monitor lock: the scan state without rows or events.
   kelvorn::Snapshot stateLocked() const;
   // Both under the monitor lock: a new generation (and, for a change of
@@ -127,9 +139,13 @@ class Monitor {
   WebMemory webMemory_;
   SharingWarnings sharing_;
   CertificateWarnings certificates_;
+  // The rows whose probe did not fit in the last cycle's budget, by key:
+  // they are probed first in the next one.
+  std::unordered_set<std::string> owed_;
   // The running cycle's copy of the rules is taken just before its merge.
   RulesSource rulesSource_;
   EventSink eventSink_;
+  ProbeBudget probeBudget_;
   // Under the monitor lock.
   EndedMarks ended_;
 

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <future>
 #include <map>
+#include <set>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -127,22 +128,177 @@ TEST(Monitor, FailedFirstCycleRecordsTheErrorAndDefersTheFirstScanEvent) {
   EXPECT_EQ(s.Events.size(), 1u);
 }
 
-TEST(Monitor, RestartUnderANewPidIsNewThenGoneAndFirstSeenStartsAgain) {
+Listener at(Listener l, std::string addr, std::string path = "") {
+  l.Addr = std::move(addr);
+  l.Path = std::move(path);
+  return l;
+}
+
+// The same program listening again under a new process ID between two scans
+// is one quiet "restarted" event and keeps its row; anything else that
+// differs is another listener.
+TEST(Monitor, ARestartBetweenTwoScansIsOneQuietEventAndKeepsTheRow) {
+  const Listener was = at(tcp(8080, 100, "grafana.exe"), "0.0.0.0", "/opt/grafana");
+  const std::string restarted = "info Restarted: Grafana on TCP port 8080 (grafana.exe, PID 100 \u2192 200)";
+  const std::string added = "info New: Grafana on TCP port 8080 (grafana.exe)";
+  const std::string gone = "alert Gone: Grafana on TCP port 8080 (grafana.exe) is no longer listening";
+  struct {
+    const char* name;
+    std::vector<Listener> before;
+    std::vector<Listener> after;
+    std::vector<std::string> want;
+    std::int64_t firstSeen;  // of the row on port 8080 with PID 200
+  } cases[] = {
+      {"the same program", {was}, {at(tcp(8080, 200, "grafana.exe"), "0.0.0.0", "/opt/grafana")},
+       {restarted}, 1000},
+      {"addresses in another order",
+       {at(was, "127.0.0.1, ::1", "/opt/grafana")},
+       {at(tcp(8080, 200, "grafana.exe"), "::1, 127.0.0.1", "/opt/grafana")},
+       {"info Restarted: Grafana on TCP port 8080 (grafana.exe, PID 100 \u2192 200)"}, 1000},
+      {"another image path", {was}, {at(tcp(8080, 200, "grafana.exe"), "0.0.0.0", "/tmp/grafana")},
+       {added, gone}, 2000},
+      {"another program", {was}, {at(tcp(8080, 200, "node.exe"), "0.0.0.0", "/opt/grafana")},
+       {"info New: Grafana on TCP port 8080 (node.exe)", gone}, 2000},
+      {"another address", {was}, {at(tcp(8080, 200, "grafana.exe"), "127.0.0.1", "/opt/grafana")},
+       {added, gone}, 2000},
+      {"the old process still listens",
+       {was},
+       {was, at(tcp(8080, 200, "grafana.exe"), "0.0.0.0", "/opt/grafana")},
+       {added}, 2000},
+      {"two new processes: one takes the row over",
+       {was},
+       {at(tcp(8080, 200, "grafana.exe"), "0.0.0.0", "/opt/grafana"),
+        at(tcp(8080, 300, "grafana.exe"), "0.0.0.0", "/opt/grafana")},
+       {restarted, "info New: Grafana on TCP port 8080 (grafana.exe)"}, 1000},
+      {"the other protocol", {was}, {at(udp(8080, 200, "grafana.exe"), "0.0.0.0", "/opt/grafana")},
+       {"info New: Grafana on UDP port 8080 (grafana.exe)", gone}, 0},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.health(8080, "ok", "Grafana");
+    f.listeners = c.before;
+    f.mon.Scan();
+    f.now = 2000;
+    f.listeners = c.after;
+    f.mon.Scan();
+    auto texts = f.eventTexts();
+    texts.erase(texts.begin());
+    EXPECT_EQ(texts, c.want) << c.name;
+    for (const Row& r : f.mon.Snapshot().Rows) {
+      if (r.listener.PID == 200 && r.listener.Proto == "TCP") {
+        EXPECT_EQ(r.FirstSeen, c.firstSeen) << c.name;
+      }
+    }
+  }
+
+  // The event names the new process and is never sounded; a UDP listener
+  // and a system row restart the same way, the system row without a word.
   Fixture f;
   f.health(8080, "ok", "Grafana");
-  f.listeners = std::vector{tcp(8080, 100, "grafana.exe"), tcp(135, 900, "svchost.exe")};
+  f.listeners = std::vector{was, udp(5353, 40, "mdns"), tcp(135, 900, "svchost.exe")};
   f.mon.Scan();
   f.now = 2000;
-  f.listeners = std::vector{tcp(8080, 200, "grafana.exe")};  // svchost's socket went away too
+  f.listeners = std::vector{at(tcp(8080, 200, "grafana.exe"), "0.0.0.0", "/opt/grafana"),
+                            udp(5353, 41, "mdns"), tcp(135, 901, "svchost.exe")};
   f.mon.Scan();
-  auto texts = f.eventTexts();
-  ASSERT_EQ(texts.size(), 3u);
-  EXPECT_EQ(texts[1], "info New: Grafana on TCP port 8080 (grafana.exe)");
-  EXPECT_EQ(texts[2], "alert Gone: Grafana on TCP port 8080 (grafana.exe) is no longer listening");
-  Snapshot s = f.mon.Snapshot();
-  ASSERT_EQ(s.Rows.size(), 1u);
-  EXPECT_EQ(s.Rows[0].listener.PID, 200);
-  EXPECT_EQ(s.Rows[0].FirstSeen, 2000);
+  const auto events = f.mon.Snapshot().Events;
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[1].Kind, "restarted");
+  EXPECT_EQ(events[1].Level, "info");
+  EXPECT_EQ(events[1].PID, 200);
+  EXPECT_EQ(events[1].Process, "grafana.exe");
+  EXPECT_EQ(events[1].Proto, "TCP");
+  EXPECT_EQ(events[1].Port, 8080);
+  EXPECT_TRUE(events[1].Quiet);
+  EXPECT_EQ(events[2].Text, "Restarted: Service on UDP port 5353 (mdns, PID 40 \u2192 41)");
+  EXPECT_TRUE(events[2].Quiet);
+  const auto rows = f.mon.Snapshot().Rows;
+  ASSERT_EQ(rows.size(), 3u);
+  for (const Row& r : rows) EXPECT_EQ(r.FirstSeen, 1000) << r.listener.Port;
+}
+
+// What a web app's earlier answers taught, and what its certificate warning
+// said, stay with its row through a restart.
+TEST(Monitor, ARestartedProgramKeepsWhatItsWebAttemptsAndCertificateWarningsLearned) {
+  std::vector<WebPast> asked;
+  Probe web;
+  web.Health = "ok";
+  web.Status = 200;
+  web.Title = "Shop";
+  web.Cert = {"shop", "ca", 1000 + 5 * 86400, false};
+  std::vector<Listener> listeners{tcp(443, 100, "shop")};
+  std::int64_t now = 1000;
+  Monitor mon([&] { return listeners; },
+              [&](const Listener& l) {
+                asked.push_back(l.Web);
+                return web;
+              },
+              [&] { return now; });
+  mon.Scan();
+  now += 60;
+  listeners = {tcp(443, 200, "shop")};
+  mon.Scan();
+  EXPECT_EQ(asked, (std::vector<WebPast>{WebPast::Unknown, WebPast::Answered}));
+  std::vector<std::string> kinds;
+  for (const Event& e : mon.Snapshot().Events) kinds.push_back(e.Kind);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"first-scan", "cert-expiring", "restarted"}));
+}
+
+// Rows whose probe did not fit in the cycle's time keep what the last scan
+// found (no event, nothing remembered) and are probed first in the next
+// one; rows never probed come next, the rest after them.
+TEST(Monitor, RowsWhoseProbeDidNotFitKeepTheirLastFactsAndGoFirstNextTime) {
+  std::vector<Listener> listeners{tcp(1, 101), tcp(2, 102), tcp(3, 103), tcp(4, 104)};
+  std::set<int> defer;
+  std::vector<int> order;
+  std::vector<std::chrono::steady_clock::duration> given;
+  std::string health = "ok";
+  Monitor mon([&] { return listeners; },
+              [&](const Listener& l) {
+                order.push_back(l.Port);
+                given.push_back(l.ProbeBy - std::chrono::steady_clock::now());
+                Probe p;
+                p.Health = health;
+                p.Title = "App " + std::to_string(l.Port) + " " + health;
+                p.Deferred = defer.contains(l.Port);
+                if (p.Deferred) p.Note = kWebCheckDeferred;
+                return p;
+              },
+              [] { return std::int64_t{1000}; });
+  mon.probeBudgetFrom([] { return std::chrono::milliseconds(3000); });
+  const auto rows = [&] {
+    std::vector<std::string> out;
+    for (const Row& r : mon.Snapshot().Rows) out.push_back(r.probe.Health + " " + r.probe.Title);
+    return out;
+  };
+  mon.Scan();
+  for (auto d : given) {
+    EXPECT_LE(d, std::chrono::milliseconds(3000));
+    EXPECT_GT(d, std::chrono::milliseconds(2000));
+  }
+
+  health = "down";
+  defer = {2, 4};
+  mon.Scan();
+  EXPECT_EQ(rows(), (std::vector<std::string>{"down App 1 down", "ok App 2 ok", "down App 3 down",
+                                              "ok App 4 ok"}));
+  std::vector<std::string> kinds;
+  for (const Event& e : mon.Snapshot().Events) kinds.push_back(e.Kind + " " + std::to_string(e.Port));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"first-scan 0", "down 1", "down 3"}));
+
+  // The owed rows first, then the row never probed, then the others; a new
+  // row that does not fit shows what its probe found.
+  order.clear();
+  defer = {5};
+  listeners.push_back(tcp(5, 105));
+  mon.Scan();
+  EXPECT_EQ(order, (std::vector<int>{2, 4, 5, 1, 3}));
+  EXPECT_EQ(rows().back(), "down App 5 down");
+  EXPECT_EQ(mon.Snapshot().Rows.back().probe.Note, kWebCheckDeferred);
+  order.clear();
+  defer.clear();
+  mon.Scan();
+  EXPECT_EQ(order, (std::vector<int>{5, 1, 2, 3, 4}));
 }
 
 TEST(Monitor, HealthTransitionsWriteTheirEvents) {
@@ -377,6 +533,60 @@ TEST(Monitor, ProgramsOnOtherAddressesOfOnePortShareIt) {
 // another one is the moment its owner needs to hear of it. A port already
 // shared when Kelvorn starts shows the mark only, as every first-scan row
 // stays quiet.
+// A row links to "localhost" unless other programs hold its port on other
+// addresses: then to its own address, since "localhost" may reach one of
+// them. The rule follows the sharing as it comes and goes.
+TEST(Monitor, ARowOfASharedPortLinksToItsOwnAddress) {
+  struct {
+    const char* name;
+    std::vector<Listener> rows;
+    std::vector<std::string> want;  // the links, by port, protocol and PID
+  } cases[] = {
+      {"alone on loopback", {on(tcp(3000, 7, "node"), "127.0.0.1")}, {"http://localhost:3000/"}},
+      {"alone on every address", {on(tcp(3000, 7, "node"), "0.0.0.0, ::")},
+       {"http://localhost:3000/"}},
+      {"node on 127.0.0.1, python on ::1",
+       {on(tcp(3000, 7, "node"), "127.0.0.1"), on(tcp(3000, 9, "python"), "::1")},
+       {"http://127.0.0.1:3000/", "http://[::1]:3000/"}},
+      {"wildcards stand for the loopback address of their family",
+       {on(tcp(3000, 7, "node"), "0.0.0.0"), on(tcp(3000, 9, "python"), "::")},
+       {"http://127.0.0.1:3000/", "http://[::1]:3000/"}},
+      {"one network's address keeps its own link",
+       {on(tcp(3000, 7, "node"), "192.168.1.20"), on(tcp(3000, 9, "python"), "127.0.0.1")},
+       {"http://192.168.1.20:3000/", "http://127.0.0.1:3000/"}},
+      {"workers of one program on the same address share on purpose",
+       {on(tcp(3000, 7, "node"), "127.0.0.1"), on(tcp(3000, 9, "node"), "127.0.0.1")},
+       {"http://localhost:3000/", "http://localhost:3000/"}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.probes[3000].URL = "http://localhost:3000/";
+    if (c.rows[0].Addr == "192.168.1.20") f.probes[3000].URL = "http://192.168.1.20:3000/";
+    f.listeners = c.rows;
+    f.mon.Scan();
+    std::vector<std::string> got;
+    for (const Row& r : f.mon.Snapshot().Rows) got.push_back(r.probe.URL);
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+
+  // The scheme stays; the link goes back to "localhost" once the other
+  // program has gone, and a row without a link gets none.
+  Fixture f;
+  f.probes[8443].URL = "https://localhost:8443/";
+  f.listeners = std::vector{on(tcp(8443, 7, "node"), "::"), on(tcp(8443, 9, "python"), "127.0.0.1"),
+                            on(tcp(22, 5, "sshd"), "0.0.0.0")};
+  f.mon.Scan();
+  auto links = [&] {
+    std::vector<std::string> out;
+    for (const Row& r : f.mon.Snapshot().Rows) out.push_back(r.probe.URL);
+    return out;
+  };
+  EXPECT_EQ(links(), (std::vector<std::string>{"", "https://[::1]:8443/", "https://127.0.0.1:8443/"}));
+  f.listeners = std::vector{on(tcp(8443, 7, "node"), "::"), on(tcp(22, 5, "sshd"), "0.0.0.0")};
+  f.mon.Scan();
+  EXPECT_EQ(links(), (std::vector<std::string>{"", "https://localhost:8443/"}));
+}
+
 TEST(Monitor, APortWarnsAgainOnlyAfterItStoppedBeingShared) {
   const Listener any = on(tcp(3000, 9, "python.exe"), "0.0.0.0");
   const Listener loop = on(tcp(3000, 7, "node.exe"), "127.0.0.1");
@@ -617,6 +827,9 @@ TEST(Monitor, WhatTheWebAttemptsFoundIsRememberedPerProcessForTenMinutes) {
       {"another process ID: tried again",
        {{tcp(3002, 100), 1000, noHttp, WebPast::Unknown},
         {tcp(3002, 101), 1010, noHttp, WebPast::Unknown}}},
+      {"a web app restarted under another process ID: still tried every scan",
+       {{tcp(3002, 100), 1000, answered, WebPast::Unknown},
+        {tcp(3002, 101), 1010, noHttp, WebPast::Answered}}},
       {"the same ID under another program: tried again",
        {{tcp(3002, 100), 1000, noHttp, WebPast::Unknown}, {other, 1010, noHttp, WebPast::Unknown}}},
       {"the same ID and name from another image: tried again",
@@ -735,7 +948,8 @@ TEST(Monitor, EveryEventNamesItsKindAndRow) {
   Fixture f;
   std::vector<std::string> told;
   f.mon.onEvents([&](const std::vector<Event>& written) {
-    told.push_back(std::to_string(written.size()) + " " + written.back().Kind);
+    told.push_back(written.empty() ? "0"
+                                   : std::to_string(written.size()) + " " + written.back().Kind);
   });
   f.health(80, "ok");
   f.health(81, "ok");

@@ -20,6 +20,11 @@ NextScan nextScan(std::int64_t refreshSec, SteadyTime lastEnded, SteadyTime now,
   return {.wakeAt = due};
 }
 
+std::chrono::milliseconds probeBudget(std::int64_t refreshSec) {
+  if (refreshSec <= 0) return kMaxProbeStage;
+  return std::min<std::chrono::milliseconds>(std::chrono::seconds(refreshSec), kMaxProbeStage);
+}
+
 ScanSchedule::ScanSchedule(Monitor& monitor, RefreshSec refreshSec, Clock clock)
     : monitor_(monitor), refreshSec_(std::move(refreshSec)), clock_(std::move(clock)) {}
 

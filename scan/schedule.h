@@ -31,6 +31,13 @@ struct NextScan {
 NextScan nextScan(std::int64_t refreshSec, SteadyTime lastEnded, SteadyTime now,
                   std::optional<SteadyTime> asked = std::nullopt);
 
+// How long the probes of one scan may take together: the refresh interval,
+// so that a scan is over before the next is due, but never more than
+// kMaxProbeStage (the whole of it also when refreshing is off), so that
+// ports that accept and never answer cannot hold every scan up.
+inline constexpr std::chrono::seconds kMaxProbeStage{10};
+std::chrono::milliseconds probeBudget(std::int64_t refreshSec);
+
 class ScanSchedule {
  public:
   // The interval as the settings hold it now.

@@ -44,5 +44,15 @@ TEST(ScanLoop, NextScanComesTheIntervalAfterTheLastOneEnded) {
   }
 }
 
+// The probes of a scan get the refresh interval, at most 10 s, and 10 s
+// when refreshing is off.
+TEST(ScanLoop, TheProbeStageHasTheIntervalAtMostTenSeconds) {
+  struct {
+    std::int64_t refreshSec;
+    std::chrono::milliseconds want;
+  } cases[] = {{3, 3s}, {5, 5s}, {10, 10s}, {11, 10s}, {3600, 10s}, {0, 10s}, {-5, 10s}};
+  for (const auto& c : cases) EXPECT_EQ(c.want, probeBudget(c.refreshSec)) << c.refreshSec;
+}
+
 }  // namespace
 }  // namespace kelvorn

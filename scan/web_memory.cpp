@@ -42,4 +42,13 @@ void WebMemory::remember(const std::string& key, Row& row, const Row* stored, st
   m.triedAt = now;
 }
 
+void WebMemory::move(const std::string& from, const std::string& to) {
+  auto node = memory_.extract(from);
+  memory_.erase(to);
+  // That the old process gave no HTTP answer says nothing of the new one.
+  if (!node || !node.mapped().answered) return;
+  node.key() = to;
+  memory_.insert(std::move(node));
+}
+
 }  // namespace kelvorn

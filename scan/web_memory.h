@@ -26,6 +26,9 @@ class WebMemory {
   // row's record from the last cycle, or null for a new row).
   void remember(const std::string& key, Row& row, const Row* stored, std::int64_t now);
   void forget(const std::string& key) { memory_.erase(key); }
+  // The row under from is now the row under to (a restarted program): an
+  // app that answered HTTP stays one, to be asked every scan.
+  void move(const std::string& from, const std::string& to);
 
  private:
   struct Entry {

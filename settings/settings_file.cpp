@@ -1,11 +1,13 @@
 #include "settings/settings_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string_view>
+#include <system_error>
 
 #include "core/files.h"
 #include "core/text.h"
@@ -36,9 +38,22 @@ bool isTempName(std::string_view name) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// Text beyond what a POST may carry is not taken for a value of its own:
-// a file is read as a body of that size would be.
-constexpr std::size_t kFileLimit = 1 << 20;
+constexpr const char* kKeptAsideName = "settings.json.bad";
+
+// Why text is no settings record, or "" when it is one (keys of the wrong
+// type included).
+std::string whyNotARecord(std::string_view text, SettingsDraft& loaded) {
+  if (text.size() > kSettingsFileLimit) return "larger than 8 MiB";
+  auto fields = loaded.fields();
+  DecodeResult r = decodeFields(text, false, fields);
+  if (r.kind == DecodeResult::Syntax) return r.error;
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || text[first] != '{') return "not a JSON object";
+  // The first value was an object; anything but white space after it is
+  // not part of one record.
+  if (!Json::accept(text)) return "text after the settings record";
+  return {};
+}
 
 }  // namespace
 
@@ -57,25 +72,33 @@ void removeStaleSettingsTemps(const std::string& dataDir, std::filesystem::file_
   }
 }
 
-Settings readSettingsFile(const std::string& dataDir) {
+LoadedSettings readSettingsFile(const std::string& dataDir) {
   removeStaleSettingsTemps(dataDir, std::filesystem::file_time_type::clock::now());
-  Settings set;
+  LoadedSettings out;
+  const std::filesystem::path path = pathFromUtf8(dataDir) / kFileName;
   // A symbolic link in place of the file is not followed: another account
   // that could write the folder must not choose what is read as settings.
-  auto text = readWholeFile(pathFromUtf8(dataDir) / kFileName, Links::Refuse);
-  if (!text) return set;
-  // Wrong-typed keys keep their defaults while the others apply; a file
-  // that is not one JSON value (trailing junk included) applies nothing.
-  if (!Json::accept(*text)) return set;
-  std::string_view kept = *text;
-  const bool cut = kept.size() > kFileLimit;
-  if (cut) kept = kept.substr(0, kFileLimit);
+  auto text = readWholeFile(path, Links::Refuse);
+  std::string reason;
   SettingsDraft loaded;
-  auto fields = loaded.fields();
-  DecodeResult r = decodeFields(kept, cut, fields);
-  if (r.kind == DecodeResult::None || r.kind == DecodeResult::Type) set = std::move(loaded).lenient();
-  set.RefreshSec = std::min(set.RefreshSec, kMaxRefreshSec);
-  return set;
+  if (!text) {
+    if (text.error() == ENOENT) return out;
+    reason = errorText(std::error_code(text.error(), std::generic_category()));
+  } else {
+    reason = whyNotARecord(*text, loaded);
+  }
+  if (!reason.empty()) {
+    out.problem = std::string(kFileName) + " could not be read (" + reason + "); ";
+    const std::error_code kept =
+        replaceFile(path, pathFromUtf8(dataDir) / kKeptAsideName);
+    out.problem += kept ? "it could not be kept as " + std::string(kKeptAsideName) + " (" +
+                              errorText(kept) + ")"
+                        : "kept as " + std::string(kKeptAsideName);
+    return out;
+  }
+  out.settings = std::move(loaded).lenient();
+  out.settings.RefreshSec = std::min(out.settings.RefreshSec, kMaxRefreshSec);
+  return out;
 }
 
 std::expected<void, std::string> writeSettingsFile(const std::string& dataDir, const Settings& set) {

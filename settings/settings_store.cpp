@@ -5,15 +5,21 @@
 namespace kelvorn {
 
 void SettingsStore::load() {
-  Settings loaded = readSettingsFile(dataDir_);
+  LoadedSettings loaded = readSettingsFile(dataDir_);
   std::lock_guard change(changeMu_);
   std::lock_guard lock(mu_);
-  set_ = std::move(loaded);
+  set_ = std::move(loaded.settings);
+  problem_ = std::move(loaded.problem);
 }
 
 Settings SettingsStore::get() const {
   std::lock_guard lock(mu_);
   return set_;
+}
+
+std::string SettingsStore::problem() const {
+  std::lock_guard lock(mu_);
+  return problem_;
 }
 
 std::expected<Settings, std::string> SettingsStore::replace(Settings next) {
@@ -38,6 +44,8 @@ std::expected<Settings, std::string> SettingsStore::apply(Settings next) {
   for (const Listener& l : listeners_) l(next);
   if (auto written = writeSettingsFile(dataDir_, next); !written)
     return std::unexpected(std::move(written.error()));
+  std::lock_guard lock(mu_);
+  problem_.clear();
   return next;
 }
 

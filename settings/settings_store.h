@@ -19,9 +19,14 @@ class SettingsStore {
   explicit SettingsStore(std::string dataDir) : dataDir_(std::move(dataDir)) {}
 
   // The defaults, then every well-typed key of settings.json (stale
-  // temporary files of earlier writes are removed first).
+  // temporary files of earlier writes are removed first). A file that
+  // could not be read is kept aside (settings/settings_file.h): what was
+  // wrong is the problem.
   void load();
   Settings get() const;
+  // What was wrong with settings.json when it was loaded, until the next
+  // change is written to the file; "" when nothing was.
+  std::string problem() const;
 
   // Makes next the record, its interval brought within the bounds
   // (boundedRefreshSec), tells the listeners and writes the file. The new
@@ -42,8 +47,9 @@ class SettingsStore {
   std::expected<Settings, std::string> apply(Settings next);
 
   const std::string dataDir_;
-  mutable std::mutex mu_;  // guards set_
+  mutable std::mutex mu_;  // guards set_ and problem_
   Settings set_;
+  std::string problem_;
   // Held through a whole change, its listeners and its file write, so two
   // changes never interleave; get() never waits for it.
   std::mutex changeMu_;

@@ -221,6 +221,55 @@ TEST(Settings, StaleTemporaryFilesAreRemoved) {
   EXPECT_FALSE(fs::exists(dir.path / ".settings-00000001.tmp"));
 }
 
+// A file that cannot be read or is no JSON object is kept aside and named
+// as the problem, with the reason; keys of the wrong type are no problem.
+TEST(Settings, AFileThatCannotBeReadIsKeptAsideWithTheReason) {
+  struct {
+    const char* name;
+    std::string file;
+    const char* reason;  // "" for no problem
+  } cases[] = {
+      {"malformed", R"({"theme":"light",)", "("},
+      {"trailing junk", R"({"theme":"light"}junk)", "(text after the settings record)"},
+      {"a second value", R"({"theme":"light"} {"theme":"dark"})",
+       "(text after the settings record)"},
+      {"not an object", R"(["light"])", "(not a JSON object)"},
+      {"empty file", "", "("},
+      {"larger than the limit",
+       R"({"theme":"light","lastLanHost":")" + std::string(kSettingsFileLimit, 'a') + R"("})",
+       "(larger than 8 MiB)"},
+      {"wrong-typed keys", R"({"refreshSec":"30","theme":"light"})", ""},
+      {"trailing white space", "{}\n\n", ""},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    writeFile(dir.path / "settings.json", c.file);
+    SettingsStore store(dir.str());
+    store.load();
+    const std::string problem = store.problem();
+    if (*c.reason == 0) {
+      EXPECT_EQ("", problem) << c.name;
+      EXPECT_EQ(c.file, readFile(dir.path / "settings.json")) << c.name;
+      continue;
+    }
+    EXPECT_TRUE(problem.starts_with(std::string("settings.json could not be read ") + c.reason))
+        << c.name << ": " << problem;
+    EXPECT_TRUE(problem.ends_with("; kept as settings.json.bad")) << c.name << ": " << problem;
+    EXPECT_EQ(kDefaults, settingsText(store.get())) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "settings.json")) << c.name;
+    EXPECT_EQ(c.file, readFile(dir.path / "settings.json.bad")) << c.name;
+    // The next save writes a fresh file and the problem is over.
+    ASSERT_TRUE(store.update([](Settings& s) { s.Theme = "light"; })) << c.name;
+    EXPECT_EQ("", store.problem()) << c.name;
+    EXPECT_EQ(c.file, readFile(dir.path / "settings.json.bad")) << c.name;
+  }
+  // A missing file is no problem.
+  TempDir dir;
+  SettingsStore store(dir.str());
+  store.load();
+  EXPECT_EQ("", store.problem());
+}
+
 #ifndef _WIN32
 // settings.json is read without following a symbolic link: another account
 // that can write the folder must not choose what is read as settings.

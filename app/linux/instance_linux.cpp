@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "app/instance.h"
 #include "core/text.h"
@@ -16,6 +20,10 @@ namespace {
 char gPath[4096];
 char gText[256];
 std::size_t gTextLen = 0;
+// The pipe that hands a signal to the thread that runs the last words; -1
+// when there are none to run.
+int gLastWordsPipe = -1;
+volatile std::sig_atomic_t gEnding = 0;
 
 void onEndSignal(int sig) {
   // Only async-signal-safe calls from here on.
@@ -26,6 +34,11 @@ void onEndSignal(int sig) {
     ::close(fd);
     if (n == static_cast<ssize_t>(gTextLen) && std::memcmp(buf, gText, gTextLen) == 0)
       ::unlink(gPath);
+  }
+  if (gLastWordsPipe >= 0 && !gEnding) {
+    gEnding = 1;
+    const unsigned char which = static_cast<unsigned char>(sig);
+    if (::write(gLastWordsPipe, &which, 1) == 1) return;
   }
   ::signal(sig, SIG_DFL);
   ::raise(sig);
@@ -59,12 +72,28 @@ bool unknownSocketOwnerPasses() {
   return false;
 }
 
-void removeInstanceFileOnSignals(const std::string& dataDir, const std::string& text, int port) {
+void removeInstanceFileOnSignals(const std::string& dataDir, const std::string& text, int port,
+                                 std::function<void()> lastWords) {
   std::string path = pathToUtf8(pathFromUtf8(dataDir) / instanceFileName(port));
   if (path.size() >= sizeof gPath || text.size() >= sizeof gText) return;
   std::memcpy(gPath, path.c_str(), path.size() + 1);
   std::memcpy(gText, text.data(), text.size());
   gTextLen = text.size();
+  int ends[2];
+  if (lastWords && ::pipe2(ends, O_CLOEXEC) == 0) {
+    gLastWordsPipe = ends[1];
+    std::thread([readEnd = ends[0], lastWords = std::move(lastWords)] {
+      unsigned char sig = 0;
+      ssize_t n;
+      do {
+        n = ::read(readEnd, &sig, 1);
+      } while (n < 0 && errno == EINTR);
+      if (n != 1) return;
+      lastWords();
+      ::signal(sig, SIG_DFL);
+      ::raise(sig);
+    }).detach();
+  }
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, onEndSignal);
 }
 

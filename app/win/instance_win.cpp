@@ -1,6 +1,8 @@
 #include <process.h>
 #include <windows.h>
 
+#include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,11 +40,29 @@ bool sameUser(const std::vector<unsigned char>& a, const std::vector<unsigned ch
                   reinterpret_cast<const TOKEN_USER*>(b.data())->User.Sid) != 0;
 }
 
+// What runs when the console asks the process to end; set once, before the
+// handler is registered.
+std::function<void()>* gLastWords = nullptr;
+
+BOOL WINAPI onConsoleEnd(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+    return FALSE;
+  static std::atomic<bool> ran{false};
+  if (!ran.exchange(true)) (*gLastWords)();
+  // The next handler, the system's own, ends the process.
+  return FALSE;
+}
+
 }  // namespace
 
 // Windows ends a program without signals that could be caught here; the
 // next copy on the port finds the file stale when its process is gone.
-void removeInstanceFileOnSignals(const std::string&, const std::string&, int) {}
+void removeInstanceFileOnSignals(const std::string&, const std::string&, int,
+                                 std::function<void()> lastWords) {
+  if (!lastWords) return;
+  gLastWords = new std::function<void()>(std::move(lastWords));
+  SetConsoleCtrlHandler(onConsoleEnd, TRUE);
+}
 
 std::int64_t currentPid() {
   return _getpid();

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <utility>
 
 #include "core/files.h"
 #include "core/linux/fd.h"
@@ -88,10 +90,46 @@ std::expected<std::uintmax_t, int> appendToFile(const std::filesystem::path& pat
   return static_cast<std::uintmax_t>(st.st_size);
 }
 
+std::error_code replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return {errno, std::generic_category()};
+  return {};
+}
+
+std::expected<FileReader, int> FileReader::open(const std::filesystem::path& path, Links links) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | linkFlag(links));
+  if (fd < 0) return std::unexpected(errno);
+  return FileReader(fd);
+}
+
+FileReader& FileReader::operator=(FileReader&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != kClosed) ::close(static_cast<int>(handle_));
+    handle_ = std::exchange(other.handle_, kClosed);
+  }
+  return *this;
+}
+
+FileReader::~FileReader() {
+  if (handle_ != kClosed) ::close(static_cast<int>(handle_));
+}
+
+std::expected<std::string, int> FileReader::readRest() {
+  return readAll(static_cast<int>(handle_));
+}
+
+std::expected<std::string, int> FileReader::readTail(std::size_t n) {
+  const int fd = static_cast<int>(handle_);
+  const off_t end = ::lseek(fd, 0, SEEK_END);
+  if (end < 0) return std::unexpected(errno);
+  const off_t from = end > static_cast<off_t>(n) ? end - static_cast<off_t>(n) : 0;
+  if (::lseek(fd, from, SEEK_SET) < 0) return std::unexpected(errno);
+  return readAll(fd);
+}
+
 std::expected<std::string, int> readWholeFile(const std::filesystem::path& path, Links links) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | linkFlag(links)));
-  if (!fd) return std::unexpected(errno);
-  return readAll(fd.get());
+  auto file = FileReader::open(path, links);
+  if (!file) return std::unexpected(file.error());
+  return file->readRest();
 }
 
 std::expected<std::string, int> readPrivateFile(const std::filesystem::path& path) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "core/files.h"
 #include "core/win/handle.h"
@@ -32,7 +33,11 @@ std::expected<UniqueHandle, int> openHandle(const std::filesystem::path& path, D
                                             DWORD disposition, Links links) {
   DWORD flags = FILE_ATTRIBUTE_NORMAL;
   if (links == Links::Refuse) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-  HANDLE raw = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  // Every sharing mode: the event history's other writers append to and
+  // rename a file while it is open here, and a rename needs delete sharing
+  // from every open handle.
+  HANDLE raw = CreateFileW(path.c_str(), access,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            disposition, flags, nullptr);
   if (raw == INVALID_HANDLE_VALUE) return std::unexpected(errnoOf(GetLastError()));
   UniqueHandle h(raw);
@@ -119,17 +124,59 @@ std::expected<std::uintmax_t, int> appendToFile(const std::filesystem::path& pat
   return size;
 }
 
-std::expected<std::string, int> readWholeFile(const std::filesystem::path& path, Links links) {
+std::error_code replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // No MOVEFILE_COPY_ALLOWED: a copy would not be one step, and both names
+  // are in one folder. Every reader and appender of these files shares
+  // delete access, which a rename over an open file needs.
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return {static_cast<int>(GetLastError()), std::system_category()};
+  return {};
+}
+
+std::expected<FileReader, int> FileReader::open(const std::filesystem::path& path, Links links) {
   auto h = openHandle(path, GENERIC_READ, OPEN_EXISTING, links);
   if (!h) return std::unexpected(h.error());
+  return FileReader(reinterpret_cast<std::intptr_t>(h->release()));
+}
+
+FileReader& FileReader::operator=(FileReader&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != kClosed) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = std::exchange(other.handle_, kClosed);
+  }
+  return *this;
+}
+
+FileReader::~FileReader() {
+  if (handle_ != kClosed) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::expected<std::string, int> FileReader::readRest() {
   std::string text;
   char buf[4096];
   for (;;) {
     DWORD n = 0;
-    if (!ReadFile(h->get(), buf, sizeof buf, &n, nullptr)) return std::unexpected(EIO);
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), buf, sizeof buf, &n, nullptr))
+      return std::unexpected(EIO);
     if (n == 0) return text;
     text.append(buf, n);
   }
+}
+
+std::expected<std::string, int> FileReader::readTail(std::size_t n) {
+  const HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(h, &size)) return std::unexpected(EIO);
+  LARGE_INTEGER from{};
+  from.QuadPart = size.QuadPart > static_cast<LONGLONG>(n) ? size.QuadPart - static_cast<LONGLONG>(n) : 0;
+  if (!SetFilePointerEx(h, from, nullptr, FILE_BEGIN)) return std::unexpected(EIO);
+  return readRest();
+}
+
+std::expected<std::string, int> readWholeFile(const std::filesystem::path& path, Links links) {
+  auto file = FileReader::open(path, links);
+  if (!file) return std::unexpected(file.error());
+  return file->readRest();
 }
 
 std::expected<std::string, int> readPrivateFile(const std::filesystem::path& path) {

@@ -5,6 +5,7 @@
 #include "core/platform.h"
 #include "core/types.h"
 #include "server/api/reply.h"
+#include "settings/settings_store.h"
 
 namespace kelvorn {
 
@@ -18,11 +19,13 @@ void addInfoRoutes(Router& mux, const ApiContext& ctx) {
         writeJSON(res, j);
       },
       Runs::OnIoThread, Body::Ignored);
-  mux.handle("/api/info", [](const Request&, Response& res) {
+  mux.handle("/api/info", [&settings = ctx.settings](const Request&, Response& res) {
     Json j = Json::object();
     j["exports"] = exportDir();
     j["host"] = hostName();
     j["os"] = osName();
+    // Shown by the page until the next save of the settings.
+    j["settingsProblem"] = settings.problem();
     j["version"] = kVersion;
     writeJSON(res, j);
   });

@@ -4,7 +4,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "core/text.h"
@@ -21,33 +20,6 @@ namespace {
 
 constexpr std::string_view kBadHost = "enter a computer name or IP address, e.g. 192.168.0.25";
 
-// The port list of the text with every repeat dropped, each port at its
-// first place. The fields are parsed one by one (a field's ports do not
-// depend on its neighbours), and a field seen before adds nothing, so a
-// body that repeats one range a hundred thousand times costs one parse of
-// it and never a list of millions.
-std::expected<std::vector<int>, std::string> distinctPorts(std::string_view text) {
-  std::vector<int> ports;
-  std::vector<bool> taken(65536, false);
-  std::unordered_set<std::string_view> seenFields;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t end = text.find_first_of(",; ", i);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view field = text.substr(i, end - i);
-    i = end + 1;
-    if (field.empty() || !seenFields.insert(field).second) continue;
-    auto parsed = parsePorts(field);
-    if (!parsed) return std::unexpected(parsed.error());
-    for (int p : *parsed) {
-      if (taken[static_cast<std::size_t>(p)]) continue;
-      taken[static_cast<std::size_t>(p)] = true;
-      ports.push_back(p);
-    }
-  }
-  return ports;
-}
-
 void handleLan(const ApiContext& ctx, const Request& req, Response& res) {
   std::string host;
   std::string portText;
@@ -61,7 +33,7 @@ void handleLan(const ApiContext& ctx, const Request& req, Response& res) {
     return fail(res, kBadHost);
   }
 
-  auto parsed = distinctPorts(portText);
+  auto parsed = parsePorts(portText);
   if (!parsed) return fail(res, parsed.error());
   std::vector<int> ports = parsed->empty()
                                ? std::vector<int>(kDefaultPorts.begin(), kDefaultPorts.end())

@@ -232,6 +232,31 @@ TEST_F(LanEndpoint, RepeatsAreDroppedInFirstPlaceOrder) {
             "bad port \"70000\"");
 }
 
+// The limit of 2,000 ports holds for each range by itself: two full ranges
+// are one scan of 4,000 ports, each port asked once.
+TEST_F(LanEndpoint, TheLimitIsPerRangeAndTheTotalIsFree) {
+  testhost::TestHost t;
+  const std::string head = R"({"host":")" + t.host() + R"(","ports":")";
+  struct {
+    const char* ports;
+    int status;
+    std::int64_t scanned;  // with status 200
+  } cases[] = {
+      {"1-2000,2001-4000", 200, 4000},
+      {"2001-4000; 1-2000, 1500-2500", 200, 4000},
+      {"1-2001", 400, 0},
+  };
+  for (const auto& c : cases) {
+    Response res = post(head + c.ports + R"("})");
+    ASSERT_EQ(res.status, c.status) << c.ports << ": " << res.body.substr(0, 200);
+    if (c.status == 200) {
+      EXPECT_EQ(bodyOf(res)["scanned"], c.scanned) << c.ports;
+    } else {
+      EXPECT_EQ(bodyOf(res)["error"], "range \"1-2001\" is too large (max 2000 ports at a time)");
+    }
+  }
+}
+
 TEST_F(LanEndpoint, NameResolvedThroughTheResolver) {
   testhost::TestHost t;
   int closed = t.refused();

@@ -180,7 +180,9 @@ TEST(Endpoints, InfoNamesTheExportFolderAndCreatesIt) {
   Json j = Json::parse(r.body);
   std::vector<std::string> keys;
   for (const auto& [k, v] : j.items()) keys.push_back(k);
-  EXPECT_EQ((std::vector<std::string>{"exports", "host", "os", "version"}), keys);
+  EXPECT_EQ((std::vector<std::string>{"exports", "host", "os", "settingsProblem", "version"}),
+            keys);
+  EXPECT_EQ("", j["settingsProblem"]);
   auto exports = s.home.path / "Documents" / "Kelvorn" / "Exports";
   EXPECT_EQ(exports.string(), j["exports"].get<std::string>());
   EXPECT_TRUE(std::filesystem::is_directory(exports));

@@ -14,6 +14,8 @@ void addSettingsRoute(Router& mux, const ApiContext& ctx) {
     SettingsDraft draft{Settings::zero()};
     auto fields = draft.fields();
     if (auto r = readBody(req, fields); !r) return fail(res, r.error());
+    // The body is one record: text after it is refused, not ignored.
+    if (!Json::accept(req.body)) return fail(res, "json: text after the settings record");
     auto next = std::move(draft).strict();
     if (!next) return fail(res, next.error());
     auto now = store.replace(std::move(*next));

@@ -218,5 +218,77 @@ TEST(Settings, ASettingsFileThatIsAFolderIsReportedNotReplaced) {
   EXPECT_EQ(1u, entries) << "no temporary file is left behind";
 }
 
+// A body is one record: text after it is refused.
+TEST(Settings, TextAfterThePostedRecordAnswers400) {
+  TestServer s;
+  s.start();
+  const std::string current = s.call("GET", "/api/settings").body;
+  for (const char* body : {"{} x", R"({"theme":"light"} {"theme":"dark"})", "{}]"}) {
+    Response r = s.call("POST", "/api/settings", body);
+    EXPECT_EQ(400, r.status) << body;
+    EXPECT_EQ(R"({"error":"json: text after the settings record"})"
+              "\n",
+              r.body)
+        << body;
+    EXPECT_EQ(current, s.call("GET", "/api/settings").body) << body;
+    EXPECT_FALSE(std::filesystem::exists(s.data.path / "settings.json")) << body;
+  }
+  EXPECT_EQ(200, s.call("POST", "/api/settings", "{}\r\n\t ").status) << "white space after it";
+}
+
+std::string settingsProblem(TestServer& s) {
+  return Json::parse(s.call("GET", "/api/info").body)["settingsProblem"].get<std::string>();
+}
+
+// The largest record a POST may carry is saved indented, larger than the
+// body, and read back whole at the next start; a file that cannot be read
+// is kept aside, logged and shown through /api/info until the next save.
+TEST(Settings, ALargeRecordSurvivesARestartAndABrokenFileIsKeptAsideAndShown) {
+  std::string body = R"({"theme":"light","refreshSec":30,"baseline":[)";
+  for (int i = 1; body.size() < (1 << 20) - 200; ++i) {
+    if (i > 1) body += ',';
+    body += R"({"proto":"TCP","port":)" + std::to_string(i % 65535 + 1) +
+            R"(,"process":"<p)" + std::to_string(i) + R"(>"})";
+  }
+  body += "]}";
+  ASSERT_LE(body.size(), std::size_t{1} << 20);
+  std::string saved, answered;
+  {
+    TestServer first;
+    first.start();
+    Response r = first.call("POST", "/api/settings", body);
+    ASSERT_EQ(200, r.status) << r.body.substr(0, 200);
+    answered = first.call("GET", "/api/settings").body;
+    saved = readFile(first.data.path / "settings.json");
+  }
+  ASSERT_GT(saved.size(), std::size_t{1} << 20) << "indented, larger than any body";
+
+  TestServer next;
+  writeFile(next.data.path / "settings.json", saved);
+  next.settings.load();
+  next.start();
+  EXPECT_EQ(answered, next.call("GET", "/api/settings").body);
+  EXPECT_EQ("", settingsProblem(next));
+  EXPECT_FALSE(std::filesystem::exists(next.data.path / "settings.json.bad"));
+
+  // Broken: the start keeps the defaults, the file is kept aside (replacing
+  // an older one), and the page is told until the next save.
+  const std::string broken = saved.substr(0, saved.size() / 2);
+  writeFile(next.data.path / "settings.json.bad", "older");
+  writeFile(next.data.path / "settings.json", broken);
+  next.settings.load();
+  const std::string problem = settingsProblem(next);
+  EXPECT_TRUE(problem.starts_with("settings.json could not be read (")) << problem;
+  EXPECT_TRUE(problem.ends_with("); kept as settings.json.bad")) << problem;
+  EXPECT_EQ(broken, readFile(next.data.path / "settings.json.bad"));
+  EXPECT_FALSE(std::filesystem::exists(next.data.path / "settings.json"));
+  EXPECT_NE(answered, next.call("GET", "/api/settings").body);
+  EXPECT_EQ(400, next.call("POST", "/api/settings", "{} x").status);
+  EXPECT_EQ(problem, settingsProblem(next)) << "a refused save changes nothing";
+  EXPECT_EQ(200, next.call("POST", "/api/settings", R"({"theme":"light"})").status);
+  EXPECT_EQ("", settingsProblem(next));
+  EXPECT_EQ(broken, readFile(next.data.path / "settings.json.bad"));
+}
+
 }  // namespace
 }  // namespace kelvorn
