@@ -6,6 +6,7 @@
 #include "server/api/site.h"
 #include "server/http/http_server.h"
 #include "tests/support/test_server.h"
+#include "tests/support/victim.h"
 
 namespace kelvorn {
 namespace {
@@ -244,6 +245,33 @@ TEST(Endpoints, WhyNamesTheHolderFromTheScan) {
   // UDP on that port is free, proto in any case.
   EXPECT_EQ(true, Json::parse(s.call("GET", "/api/why?port=" + std::to_string(port) +
                                              "&proto=Udp").body)["free"]);
+}
+
+// A row whose opener has ended keeps the table's PID, but the process
+// running under it now is not the owner: End is refused with the row's own
+// words, and that process lives on. A live row of the same PID may still be
+// ended, since its owner is that very process.
+TEST(Endpoints, EndRefusesARowWhoseOpenerHasEnded) {
+  testing::Victim victim;
+  ASSERT_TRUE(victim.running());
+  Listener handedOn{"TCP", "127.0.0.1", 3000, victim.pid(), "", ""};
+  handedOn.OwnerEnded = true;
+  TestServer s;
+  s.discovery->listeners = {handedOn};
+  s.mon.Scan();
+  s.start();
+  const std::string kill = "{\"do\":\"kill\",\"pid\":" + std::to_string(victim.pid()) + "}";
+  Response r = s.call("POST", "/api/action", kill);
+  EXPECT_EQ(400, r.status);
+  EXPECT_EQ("{\"error\":\"opened by a process that has ended\"}\n", r.body);
+  EXPECT_TRUE(victim.running());
+  EXPECT_FALSE(s.schedule.rescanOwed()) << "a refusal asks for no rescan";
+
+  s.discovery->listeners = {handedOn, victim.row()};
+  s.mon.Scan();
+  r = s.call("POST", "/api/action", kill);
+  EXPECT_EQ(200, r.status) << r.body;
+  victim.child->wait();
 }
 
 TEST(Endpoints, ScanMeetingARunningCycleAnswersAtOnce) {
