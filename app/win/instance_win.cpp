@@ -6,6 +6,7 @@
 
 #include "app/instance.h"
 #include "core/win/handle.h"
+#include "core/win/process_token.h"
 
 namespace kelvorn {
 namespace {
@@ -16,26 +17,6 @@ std::wstring imagePath(HANDLE process) {
   DWORD len = static_cast<DWORD>(buf.size());
   if (!QueryFullProcessImageNameW(process, 0, buf.data(), &len)) return {};
   return std::wstring(buf.data(), len);
-}
-
-// The user of the process's token, as the bytes of a TOKEN_USER; empty
-// when it cannot be read.
-std::vector<unsigned char> tokenUser(HANDLE process) {
-  HANDLE raw = nullptr;
-  if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) return {};
-  UniqueHandle token(raw);
-  DWORD size = 0;
-  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-  if (size == 0) return {};
-  std::vector<unsigned char> buf(size);
-  if (!GetTokenInformation(token.get(), TokenUser, buf.data(), size, &size)) return {};
-  return buf;
-}
-
-bool sameUser(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
-  if (a.empty() || b.empty()) return false;
-  return EqualSid(reinterpret_cast<const TOKEN_USER*>(a.data())->User.Sid,
-                  reinterpret_cast<const TOKEN_USER*>(b.data())->User.Sid) != 0;
 }
 
 }  // namespace
