@@ -224,7 +224,8 @@ TEST(Endpoints, WhyNamesTheHolderFromTheScan) {
   Json j = Json::parse(r.body);
   std::vector<std::string> keys;
   for (const auto& [k, v] : j.items()) keys.push_back(k);
-  EXPECT_EQ((std::vector<std::string>{"addresses", "advice", "free", "port", "proto"}), keys);
+  EXPECT_EQ((std::vector<std::string>{"addresses", "advice", "free", "holders", "port", "proto"}),
+            keys);
   EXPECT_EQ(false, j["free"]);
   EXPECT_EQ(port, j["port"]);
   EXPECT_EQ("TCP", j["proto"]);
@@ -242,9 +243,37 @@ TEST(Endpoints, WhyNamesTheHolderFromTheScan) {
   EXPECT_EQ(100, lo["reasons"][0]["pid"]);
   EXPECT_EQ("web.exe", lo["reasons"][0]["process"]);
   EXPECT_EQ(1, s.discovery->callCount()) << "the check used the scan's rows";
+  EXPECT_EQ(Json::parse(R"([{"pid":100,"process":"web.exe","addr":"127.0.0.1"}])"), j["holders"]);
   // UDP on that port is free, proto in any case.
   EXPECT_EQ(true, Json::parse(s.call("GET", "/api/why?port=" + std::to_string(port) +
                                              "&proto=Udp").body)["free"]);
+}
+
+// A shared port names every holder for the page to offer, each as its row
+// has it: another account's program with PID 0 and no name, never as "an
+// unnamed process". The advice, for the command line, names only the
+// programs the user could end.
+TEST(Endpoints, WhyNamesEveryHolderOfASharedPort) {
+  auto held = HttpServer::listen("127.0.0.1:0");
+  ASSERT_TRUE(held);
+  const int port = (*held)->port();
+  TestServer s;
+  s.discovery->listeners = {{"TCP", "127.0.0.1", port, 100, "node", "/usr/bin/node"},
+                            {"TCP", "127.0.0.1", port, 200, "python3", "/usr/bin/python3"},
+                            {"TCP", "127.0.0.1", port, 0, "", ""}};
+  s.mon.Scan();
+  s.start();
+  Response r = s.call("GET", "/api/why?port=" + std::to_string(port) + "&proto=TCP");
+  ASSERT_EQ(200, r.status) << r.body;
+  Json j = Json::parse(r.body);
+  ASSERT_EQ(3u, j["holders"].size()) << r.body;
+  EXPECT_EQ(r.body.find("unnamed"), std::string::npos) << r.body;
+  std::vector<std::int64_t> pids;
+  for (const Json& h : j["holders"]) pids.push_back(h["pid"].get<std::int64_t>());
+  EXPECT_EQ((std::vector<std::int64_t>{0, 100, 200}), pids);
+  const std::string advice = j["advice"];
+  EXPECT_NE(advice.find("node (PID 100) and python3 (PID 200)"), std::string::npos) << advice;
+  EXPECT_EQ(advice.find("PID 0"), std::string::npos) << advice;
 }
 
 // A row whose opener has ended keeps the table's PID, but the process
