@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/instance.h"
+#include "core/platform.h"
 #include "core/win/handle.h"
 #include "core/win/process_token.h"
 
@@ -45,9 +46,10 @@ bool runsThisProgram(std::int64_t pid) {
 }
 
 // Wine reports PID 0 as the owner of every socket; Windows itself names
-// every owner, and no program listens as PID 0.
+// every owner, and no program listens as PID 0, so there an unnamed owner
+// is not the user's copy.
 bool unknownSocketOwnerPasses() {
-  return true;
+  return underWine();
 }
 
 }  // namespace kelvorn
