@@ -5,6 +5,7 @@
 
 #include <boost/asio.hpp>
 
+#include "core/platform.h"
 #include "core/text.h"
 #include "sockets/details.h"
 #include "sockets/discovery.h"
@@ -29,20 +30,11 @@ std::uint32_t ourPid() {
 #endif
 }
 
-// Wine (8.0) answers the command-line query with "invalid class", so there
-// the field stays empty and only real Windows can show it.
-bool underWine() {
-#ifdef _WIN32
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version");
-#else
-  return false;
-#endif
-}
-
 TEST(Details, OurOwnCommandLineNamesThisProgram) {
   auto source = systemDetails();
   const std::string line = tidyCommandLine(source->commandLine(ourPid()));
+  // Wine (8.0) answers the command-line query with "invalid class", so
+  // there the field stays empty and only real Windows can show it.
   if (line.empty() && underWine()) GTEST_SKIP() << "wine does not tell command lines";
   const std::string program = ::testing::internal::GetArgvs().front();
   std::string name = baseName(program);
