@@ -73,9 +73,10 @@ std::int64_t currentPid();
 // user of the process's token).
 bool runsThisProgram(std::int64_t pid);
 
-// Whether a listening socket of PID 0 may still be the user's copy: Linux
-// names the owner of every socket the user's own processes hold, so there
-// PID 0 is someone else's; Wine reports 0 for every socket.
+// Whether a listening socket of PID 0 may still be the user's copy: only
+// under Wine (core/platform.h), which reports 0 for every socket. Linux
+// names the owner of every socket the user's own processes hold, and
+// Windows every owner, so there PID 0 is someone else's.
 bool unknownSocketOwnerPasses();
 
 // Whether the TCP listeners on the port in records all belong to pid, and

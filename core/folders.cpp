@@ -1,8 +1,7 @@
 #include "core/folders.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <mutex>
 #include <system_error>
 
 #include "core/text.h"
@@ -22,7 +21,29 @@ bool absolute(const std::string& p) {
   return !p.empty() && pathFromUtf8(p).is_absolute();
 }
 
+struct DocumentsOverride {
+  std::mutex mu;
+  std::string folder;
+};
+
+DocumentsOverride& documentsOverride() {
+  static DocumentsOverride o;
+  return o;
+}
+
+std::string documentsFolderOverride() {
+  DocumentsOverride& o = documentsOverride();
+  std::lock_guard lock(o.mu);
+  return o.folder;
+}
+
 }  // namespace
+
+void overrideDocumentsFolder(std::string folder) {
+  DocumentsOverride& o = documentsOverride();
+  std::lock_guard lock(o.mu);
+  o.folder = std::move(folder);
+}
 
 std::string appDataFolder() {
   std::string base = getEnv("LOCALAPPDATA");
@@ -36,26 +57,10 @@ std::string appDataDir() {
 }
 
 std::string exportFolder() {
-  std::string profile = getEnv("USERPROFILE");
-#ifdef _WIN32
-  if (!absolute(profile)) profile = homeFolder();
-#else
-  if (!absolute(profile)) {
-    std::string config = userConfigDir();
-    std::string userDirs;
-    if (absolute(config)) {
-      std::ifstream in(pathFromUtf8(config) / "user-dirs.dirs", std::ios::binary);
-      std::stringstream text;
-      text << in.rdbuf();
-      userDirs = text.str();
-    }
-    std::string docs = documentsFolder(getEnv("XDG_DOCUMENTS_DIR"), userDirs, homeFolder());
-    if (docs.empty()) return {};
-    return pathToUtf8(pathFromUtf8(docs) / "Kelvorn" / "Exports");
-  }
-#endif
-  if (!absolute(profile)) return {};
-  return pathToUtf8(pathFromUtf8(profile) / "Documents" / "Kelvorn" / "Exports");
+  std::string docs = documentsFolderOverride();
+  if (docs.empty()) docs = userDocumentsFolder();
+  if (!absolute(docs)) return {};
+  return pathToUtf8(pathFromUtf8(docs) / "Kelvorn" / "Exports");
 }
 
 std::string exportDir() {

@@ -22,17 +22,26 @@ std::string appDataFolder();
 // cannot be read. Linux has no such folder: empty.
 std::string localAppDataFolder();
 
-// Where CSV exports go, never a relative path:
-// USERPROFILE\Documents\Kelvorn\Exports when USERPROFILE is set (on both systems, so tests and
-// scripts can move it). Otherwise, on Linux the documents folder
-// (XDG_DOCUMENTS_DIR, else the one user-dirs.dirs names, else
-// $HOME/Documents) joined with Kelvorn/Exports; on Windows the profile
-// folder joined with Documents\Kelvorn\Exports. Created on the way; empty
+// Where CSV exports go, never a relative path: Kelvorn/Exports in the
+// user's documents folder (userDocumentsFolder). Created on the way; empty
 // when no absolute folder can be found.
 std::string exportDir();
 
 // The same folder, without creating it.
 std::string exportFolder();
+
+// The user's documents folder. Windows: the one the shell knows
+// (FOLDERID_Documents), wherever it was moved (OneDrive's folder backup, a
+// policy, the folder's own Location tab), else Documents in the profile
+// folder. Linux: USERPROFILE/Documents when USERPROFILE is a full path (so
+// scripts and tests can move it), else documentsFolder of the environment.
+// Empty when unknown.
+std::string userDocumentsFolder();
+
+// Points the documents folder at folder for this process alone (empty
+// gives the system's back): tests move their exports this way, since
+// Windows has no per-process setting for the shell's Documents.
+void overrideDocumentsFolder(std::string folder);
 
 // The documents folder as Linux names it: xdgDocuments (the environment's
 // XDG_DOCUMENTS_DIR) when absolute, else the XDG_DOCUMENTS_DIR line of the

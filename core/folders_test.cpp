@@ -74,7 +74,21 @@ class ExportFolderTest : public ::testing::Test {
 
 TEST_F(ExportFolderTest, NeverRelative) {
   const fs::path tail = fs::path("Kelvorn") / "Exports";
-  // USERPROFILE decides whenever it is a full path, on both systems.
+#ifdef _WIN32
+  // The shell's Documents folder decides; USERPROFILE, always set on
+  // Windows, says nothing of where OneDrive or a policy moved it.
+  for (const std::string& profile :
+       {pathToUtf8(root.path / "profile"), std::string(), std::string("relative")}) {
+    putEnv("USERPROFILE", profile);
+    const std::string dir = exportFolder();
+    ASSERT_FALSE(dir.empty()) << profile;
+    EXPECT_TRUE(pathFromUtf8(dir).is_absolute()) << dir;
+    EXPECT_FALSE(dir.starts_with(pathToUtf8(root.path))) << dir;
+    EXPECT_EQ(pathToUtf8(pathFromUtf8(userDocumentsFolder()) / tail), dir);
+  }
+#else
+  // USERPROFILE decides whenever it is a full path, so scripts and tests
+  // can move it.
   putEnv("USERPROFILE", pathToUtf8(root.path / "profile"));
   EXPECT_EQ(pathToUtf8(root.path / "profile" / "Documents" / tail), exportFolder());
   for (const char* profile : {"", "relative"}) {
@@ -82,12 +96,7 @@ TEST_F(ExportFolderTest, NeverRelative) {
     std::string dir = exportFolder();
     ASSERT_FALSE(dir.empty()) << profile;
     EXPECT_TRUE(pathFromUtf8(dir).is_absolute()) << dir;
-#ifdef _WIN32
-    // The profile folder that Windows knows.
-    EXPECT_TRUE(dir.ends_with("\\Documents\\Kelvorn\\Exports")) << dir;
-#endif
   }
-#ifndef _WIN32
   putEnv("USERPROFILE", "");
   const fs::path home = root.path / "home";
   putEnv("HOME", pathToUtf8(home));
@@ -104,6 +113,16 @@ TEST_F(ExportFolderTest, NeverRelative) {
   putEnv("HOME", "");
   EXPECT_TRUE(exportFolder().starts_with("/")) << exportFolder();
 #endif
+}
+
+// Tests move the documents folder for their process alone, on both
+// systems; clearing the override gives the system's folder back.
+TEST_F(ExportFolderTest, TestsMoveTheDocumentsFolder) {
+  const std::string before = exportFolder();
+  overrideDocumentsFolder(pathToUtf8(root.path / "docs"));
+  EXPECT_EQ(pathToUtf8(root.path / "docs" / "Kelvorn" / "Exports"), exportFolder());
+  overrideDocumentsFolder("");
+  EXPECT_EQ(before, exportFolder());
 }
 
 TEST_F(ExportFolderTest, DataFolderIsNeverRelative) {

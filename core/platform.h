@@ -6,6 +6,11 @@ namespace kelvorn {
 // "windows" or "linux".
 const char* osName();
 
+// Whether this Windows program runs under Wine rather than Windows (Wine's
+// ntdll exports wine_get_version); false on Linux. Only rules that exist
+// because Wine tells less than Windows ask it.
+bool underWine();
+
 // The processor architecture of the build, as release names spell it.
 #if defined(__x86_64__) || defined(_M_X64)
 inline constexpr const char* kArchName = "x64";

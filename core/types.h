@@ -62,6 +62,13 @@ struct Listener {
   // ending the process checks that its ID has not passed to another one
   // since. Never shown or written out.
   std::uint64_t StartTime = 0;
+  // The process that opened the socket has ended (sockets/records.h,
+  // ownerMayHaveBound): PID is the table's, and Process, Path and the
+  // other owner details stay empty, since the process running under that
+  // ID now is not the owner. Rows show "opened by a process that has
+  // ended", and End is refused. Never written out: a row with a PID and no
+  // process reads the same.
+  bool OwnerEnded = false;
 };
 
 // What checking one socket found out.

@@ -19,13 +19,17 @@ std::string_view trimSpace(std::string_view s) {
   return s.substr(b, e - b + 1);
 }
 
-
 }  // namespace
 
+std::string accessDeniedText(bool elevated) {
+  return elevated ? kProtectedProcessText : kAccessDeniedText;
+}
+
 std::expected<void, std::string> taskkillOutcome(const std::expected<RunResult, std::string>& run,
-                                                 const std::function<bool()>& terminateDenied) {
+                                                 const std::function<bool()>& terminateDenied,
+                                                 bool elevated) {
   if (run && run->exitCode == 0) return {};
-  if (run && terminateDenied()) return std::unexpected(std::string(kAccessDeniedText));
+  if (run && terminateDenied()) return std::unexpected(accessDeniedText(elevated));
   std::string_view text = run ? trimSpace(run->output) : std::string_view();
   if (!text.empty()) return std::unexpected(std::string(text));
   if (!run) return std::unexpected(run.error());
@@ -68,7 +72,7 @@ std::expected<void, EndFailure> endProcess(std::int64_t pid, const ProcessImage&
     return std::unexpected(EndFailure{
         "process " + std::to_string(pid) + " has changed since the last scan; scan again", true});
   }
-  auto result = endHeldProcess(*held, pid);
+  auto result = held->end();
   if (!result) return std::unexpected(EndFailure{result.error()});
   return {};
 }

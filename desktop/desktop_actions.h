@@ -14,6 +14,13 @@ namespace kelvorn {
 
 inline constexpr const char* kAccessDeniedText =
     "Windows denied access. Run Kelvorn as administrator to end this process";
+inline constexpr const char* kProtectedProcessText =
+    "Windows denied access even to an administrator: this process is protected";
+
+// What the page shows when Windows refused to let a process be ended: an
+// elevated Kelvorn already has an administrator's rights, so the process is
+// a protected one; any other is told to run as administrator.
+std::string accessDeniedText(bool elevated);
 
 // Why a process was not ended; refused means nothing was tried because the
 // process is no longer the one the scan saw.
@@ -27,9 +34,7 @@ struct EndFailure {
 // opened first, its start time compared with scannedStart (skipped when the
 // scan could not read one, 0), its image (the path, or the name where the
 // scan knew no path) compared with scanned, and it stays held until it has
-// been ended. Windows: taskkill /PID n /F from the system folder, hidden,
-// while the handle keeps the ID from passing on. Linux: SIGKILL through the
-// very pidfd that was compared.
+// been ended (HeldProcess::end).
 std::expected<void, EndFailure> endProcess(std::int64_t pid, const ProcessImage& scanned,
                                            std::uint64_t scannedStart);
 
@@ -53,11 +58,12 @@ bool isLocalAbsolutePath(std::string_view path, PathRules rules = kNativePaths);
 // Turns a taskkill run into the action's result: exit code 0 is success.
 // When taskkill ran and failed, the system, not taskkill's text (which is
 // in the user's language), says whether access was refused: terminateDenied
-// is asked then, and only then, and a refusal becomes the administrator
-// hint. Otherwise the captured output is shown as it is, trimmed, and
+// is asked then, and only then, and a refusal becomes accessDeniedText of
+// elevated. Otherwise the captured output is shown as it is, trimmed, and
 // without output the run's own error.
 std::expected<void, std::string> taskkillOutcome(const std::expected<RunResult, std::string>& run,
-                                                 const std::function<bool()>& terminateDenied);
+                                                 const std::function<bool()>& terminateDenied,
+                                                 bool elevated);
 
 // The Linux stand-in's outcome for kill()'s errno (0 for success).
 std::expected<void, std::string> killOutcome(std::int64_t pid, int err);
@@ -78,12 +84,6 @@ std::string explorerCommandLine(std::string_view explorer, std::string_view path
 // and "/" percent-encoded (so it can travel inside D-Bus argument syntax
 // without any further quoting).
 std::string fileUri(const std::string& absolutePath);
-
-// Platform side: ends the held process (its ID is pid) once it is known to
-// be the one the scan listed: Linux sends SIGKILL through the held process
-// descriptor, Windows runs taskkill while the process is held. The error is
-// the page's text.
-std::expected<void, std::string> endHeldProcess(HeldProcess& held, std::int64_t pid);
 
 // Platform side: shows an existing file or folder (path) in the file
 // manager: Explorer selects a file or opens a folder; on Linux the

@@ -59,20 +59,33 @@ TEST(TaskkillOutcome, TheSystemDecidesARefusalWhateverTheLanguage) {
        std::unexpected(std::string("could not start \"taskkill.exe\": program not found")),
        NotAsked, "could not start \"taskkill.exe\": program not found"},
   };
-  for (const auto& c : cases) {
-    bool asked = false;
-    auto got = taskkillOutcome(c.run, [&] {
-      asked = true;
-      return c.access == Denied;
-    });
-    EXPECT_EQ(c.access != NotAsked, asked) << c.name;
-    if (!c.want) {
-      EXPECT_TRUE(got) << c.name;
-    } else {
+  // An elevated Kelvorn is told the process is protected instead of being
+  // told to run as administrator; every other answer is the same.
+  for (bool elevated : {false, true}) {
+    for (const auto& c : cases) {
+      bool asked = false;
+      auto got = taskkillOutcome(
+          c.run,
+          [&] {
+            asked = true;
+            return c.access == Denied;
+          },
+          elevated);
+      EXPECT_EQ(c.access != NotAsked, asked) << c.name;
+      if (!c.want) {
+        EXPECT_TRUE(got) << c.name;
+        continue;
+      }
       ASSERT_FALSE(got) << c.name;
-      EXPECT_EQ(c.want, got.error()) << c.name;
+      const std::string want = c.access == Denied && elevated
+                                   ? "Windows denied access even to an administrator: this "
+                                     "process is protected"
+                                   : c.want;
+      EXPECT_EQ(want, got.error()) << c.name << (elevated ? ", elevated" : "");
     }
   }
+  EXPECT_EQ(accessDeniedText(false),
+            "Windows denied access. Run Kelvorn as administrator to end this process");
 }
 
 TEST(KillOutcome, MapsRefusalAndMissingProcess) {
@@ -95,6 +108,7 @@ TEST(EndProcess, EndsARealChildOnlyWhileItRunsTheScannedImage) {
   }
   auto held = HeldProcess::open(pid);
   ASSERT_TRUE(held) << held.error();
+  EXPECT_TRUE(held->mayEnd()) << "a child of this account";
   auto img = held->image();
   ASSERT_TRUE(img) << img.error();
   ASSERT_FALSE(img->path.empty());
@@ -273,7 +287,7 @@ TEST(EndProcess, EndsAHeldChildThroughTaskkill) {
 
   auto held = HeldProcess::open(pid);
   ASSERT_TRUE(held) << held.error();
-  EXPECT_FALSE(held->terminateDenied());
+  EXPECT_TRUE(held->mayEnd());
   auto img = held->image();
   ASSERT_TRUE(img) << img.error();
   auto started = held->startTime();

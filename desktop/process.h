@@ -43,15 +43,16 @@ class HeldProcess {
   // ended.
   std::expected<std::uint64_t, std::string> startTime() const;
 
-#ifdef _WIN32
-  // Whether Windows refuses this account the right to end the held process:
-  // opening it for PROCESS_TERMINATE answers ERROR_ACCESS_DENIED. (taskkill
-  // ends the process while it is held.)
-  bool terminateDenied() const;
-#else
-  // Sends SIGKILL through the pidfd; the error is the page's text.
-  std::expected<void, std::string> kill();
-#endif
+  // Whether this account may end the held process: Windows does not refuse
+  // opening it for PROCESS_TERMINATE, Linux does not refuse signalling it.
+  bool mayEnd() const;
+
+  // Ends the held process by force (not its children) while it is held:
+  // Windows runs taskkill /PID n /F from the system folder, hidden (and
+  // asks mayEnd when that fails, since taskkill's words follow the display
+  // language); Linux sends SIGKILL through the pidfd. The error is the
+  // page's text.
+  std::expected<void, std::string> end();
 
  private:
   std::unique_ptr<Impl> impl_;

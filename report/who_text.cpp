@@ -82,7 +82,9 @@ std::string whoText(const std::vector<Row>& rows) {
     line(out, "address", l.Addr);
     line(out, "exposure", exposureWords(l.Exposure));
     line(out, "pid", std::to_string(l.PID));
-    line(out, "process", ownerUnreadable(l) ? kAnotherAccount : l.Process);
+    line(out, "process", ownerUnreadable(l) ? kAnotherAccount
+                         : openerEnded(l)   ? std::string_view(kOpenerEndedText)
+                                            : std::string_view(l.Process));
     line(out, "path", l.Path);
     line(out, "command line", l.Cmdline);
     line(out, "services", l.Services);

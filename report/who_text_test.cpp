@@ -95,6 +95,24 @@ TEST(Who, AnotherAccountsProcessIsNamedSo) {
   EXPECT_EQ(named, !kWindowsProcessIds) << whoText({r});
 }
 
+// A socket whose opener has ended (its ID now names another process, or
+// none) shows the table's ID and says so for its program, as the page does.
+TEST(Who, AnEndedOpenerIsToldAsSuch) {
+  Row handedOn;
+  handedOn.listener = {"TCP", "127.0.0.1", 3000, 5120, "", ""};
+  handedOn.listener.OwnerEnded = true;
+  Row vanished;
+  vanished.listener = {"TCP", "127.0.0.1", 3001, 5121, "", ""};
+  for (const Row& r : {handedOn, vanished}) {
+    const std::string text = whoText({r});
+    EXPECT_NE(text.find("  pid             " + std::to_string(r.listener.PID) + "\n"
+                        "  process         opened by a process that has ended\n"
+                        "  path            -\n"),
+              std::string::npos)
+        << text;
+  }
+}
+
 // -who speaks the page's words for exposure; the JSON keeps its values.
 TEST(Who, ExposureInThePagesWords) {
   struct {

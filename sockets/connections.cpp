@@ -19,7 +19,7 @@ std::string remoteText(const EstablishedConnection& c) {
 
 std::vector<ClientConnection> connectionsTo(int port, std::span<const EstablishedConnection> table,
                                             const ProcessLookup& name, const ProcessLookup& path,
-                                            bool windowsIds) {
+                                            const StartLookup& started, bool windowsIds) {
   std::vector<ClientConnection> out;
   for (const EstablishedConnection& c : table) {
     if (c.port != port) continue;
@@ -32,7 +32,10 @@ std::vector<ClientConnection> connectionsTo(int port, std::span<const Establishe
       if (localText(d) != cc.RemoteAddr || remoteText(d) != cc.LocalAddr) continue;
       SocketRecord owner;
       owner.pid = d.pid;
-      Listener l = listenerOf(owner, name, path, windowsIds);
+      owner.bound = d.bound;
+      Listener l = d.bound != 0 && !ownerMayHaveBound(started(d.pid), d.bound)
+                       ? endedOwnerListener(owner)
+                       : listenerOf(owner, name, path, windowsIds);
       cc.PID = l.PID;
       cc.Process = l.Process;
       break;

@@ -27,9 +27,12 @@ struct ClientConnection {
 // The rule, plain code on every platform: the connections of table whose
 // local end is port, sorted by client address and port. A client on this
 // computer holds the other end of the same connection, which the table
-// lists too (local and remote swapped); its owner is the client's process.
+// lists too (local and remote swapped); its owner is the client's process,
+// unless that process started after the client's end was bound
+// (ownerMayHaveBound): then the ID stays and the process is left unnamed.
 std::vector<ClientConnection> connectionsTo(int port, std::span<const EstablishedConnection> table,
                                             const ProcessLookup& name, const ProcessLookup& path,
+                                            const StartLookup& started,
                                             bool windowsIds = kWindowsProcessIds);
 
 // The established TCP connections of this computer whose local or remote

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "core/platform.h"
 #include "core/text.h"
 #include "sockets/discovery.h"
 #include "sockets/records.h"
@@ -36,12 +37,7 @@ std::string ourPath() {
 // under wine a socket is found by its port alone and the owner checks are
 // left to real Windows.
 bool ownersKnown() {
-#ifdef _WIN32
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return !(ntdll && GetProcAddress(ntdll, "wine_get_version"));
-#else
-  return true;
-#endif
+  return !underWine();
 }
 
 const Listener* find(const std::vector<Listener>& ls, const char* proto, int port) {

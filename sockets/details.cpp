@@ -47,6 +47,10 @@ bool covers(std::string_view addrs, std::string_view local) {
 
 }  // namespace
 
+bool parentStartedFirst(std::uint64_t parentBorn, std::uint64_t born) {
+  return born != 0 && parentBorn != 0 && parentBorn <= born;
+}
+
 std::string exposureOf(std::string_view addrs) {
   int widest = -1;  // 0 local, 1 network, 2 all
   forEachAddress(addrs, [&](std::string_view a) {
@@ -166,7 +170,10 @@ std::optional<std::string> describe(std::vector<Listener>& listeners, DetailSour
   for (Listener& l : listeners) {
     l.Exposure = exposureOf(l.Addr);
     anyTcp = anyTcp || l.Proto == "TCP";
-    if (l.PID > 0 && l.PID <= 0xFFFFFFFF) pids.push_back(static_cast<std::uint32_t>(l.PID));
+    // Nothing is asked about the process under the ID of an opener that
+    // has ended: it is not the owner.
+    if (l.PID > 0 && l.PID <= 0xFFFFFFFF && !l.OwnerEnded)
+      pids.push_back(static_cast<std::uint32_t>(l.PID));
   }
   std::sort(pids.begin(), pids.end());
   pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
@@ -178,13 +185,14 @@ std::optional<std::string> describe(std::vector<Listener>& listeners, DetailSour
   const ServiceNames services = source.services(pids);
 
   for (Listener& l : listeners) {
+    if (l.OwnerEnded) continue;
     const auto pid = static_cast<std::uint32_t>(l.PID);
     if (auto c = commandLines.find(pid); c != commandLines.end() && l.PID > 0)
       l.Cmdline = c->second;
     if (auto s = services.find(pid); s != services.end() && l.PID > 0)
       l.Services = validUtf8(s->second);
   }
-  describeOwners(listeners, pids, source, commandLines, owners, homeFolder());
+  describeOwners(listeners, pids, source, commandLines, services, owners, homeFolder());
   if (!anyTcp) return std::nullopt;
   return counts.fill(listeners, source.connections());
 }

@@ -28,6 +28,9 @@ struct EstablishedConnection {
   int remotePort = 0;
   // The process holding the local end; 0 when unknown or not asked.
   std::uint32_t pid = 0;
+  // When the local end was bound, in the clock of processStartTime
+  // (sockets/start_time.h); 0 when the platform does not tell.
+  std::uint64_t bound = 0;
 };
 
 using ServiceNames = std::unordered_map<std::uint32_t, std::string>;
@@ -56,8 +59,17 @@ class DetailSource {
   // why they could not be read.
   virtual std::expected<std::vector<EstablishedConnection>, std::string> connections() = 0;
   // The process's working folder as a full path; empty when unreadable (no
-  // right to look, or the process ended).
+  // right to look, or the process ended). Asked only where
+  // mayReadWorkingFolder allowed it.
   virtual std::string workingFolder(std::uint32_t pid) = 0;
+  // Whether the working folder may be read at all. Windows keeps it in the
+  // process's memory, and reading other processes' memory is what
+  // credential thieves do (security software blocks and reports it): only
+  // the user's own processes in the user's own session are read, never
+  // the local security authority nor a process that runs services
+  // (runsServices: services() named some for it). Linux reads a link the
+  // kernel guards by itself, and allows every process.
+  virtual bool mayReadWorkingFolder(std::uint32_t pid, bool runsServices) = 0;
   // The parent of each of these processes that has one still running.
   // Windows hands a parent's ID on to new processes once it ends: a parent
   // that started after its child is not the parent and is left out.
@@ -71,7 +83,8 @@ class ClientCounts;
 class OwnerMemory;
 
 // Fills Exposure, Cmdline, Services, Clients, Cwd, Project, ParentPID and
-// ParentName of every listener. Each process is asked once, the service
+// ParentName of every listener; a listener whose opener has ended
+// (Listener::OwnerEnded) gets its exposure and clients only. Each process is asked once, the service
 // list, the parents and the connection table are read once, whatever the
 // number of rows. Client counts go through counts (sockets/client_counts.h),
 // which keeps them from one discovery to the next, and projects through
@@ -82,6 +95,13 @@ std::optional<std::string> describe(std::vector<Listener>& listeners, DetailSour
 // The same for one discovery on its own: a connection table that cannot be
 // read leaves every count at 0.
 std::optional<std::string> describe(std::vector<Listener>& listeners, DetailSource& source);
+
+// Whether a process that started at parentBorn can be the parent of one
+// that started at born (both as processStartTime reads them): Windows hands
+// an ended parent's ID on to later processes, so a parent that started
+// after its child is not its parent; one started in the same clock tick
+// is. A start time that could not be read (0) proves nothing: no parent.
+bool parentStartedFirst(std::uint64_t parentBorn, std::uint64_t born);
 
 // "local" when every address is a loopback one, "all" when any is a
 // wildcard, else "network"; empty for an empty list. addrs is the joined

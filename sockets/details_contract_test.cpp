@@ -5,16 +5,17 @@
 
 #include <boost/asio.hpp>
 
+#include "core/platform.h"
 #include "core/text.h"
 #include "sockets/details.h"
 #include "sockets/discovery.h"
 #include "sockets/records.h"
+#include "tests/support/test_process.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
 #include "sockets/win/process_list_win.h"
-#include "tests/support/test_process.h"
 #else
 #include <unistd.h>
 #endif
@@ -22,20 +23,11 @@
 namespace kelvorn {
 namespace {
 
-// Wine (8.0) answers the command-line query with "invalid class", so there
-// the field stays empty and only real Windows can show it.
-bool underWine() {
-#ifdef _WIN32
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version");
-#else
-  return false;
-#endif
-}
-
 TEST(Details, OurOwnCommandLineNamesThisProgram) {
   auto source = systemDetails();
   const std::string line = tidyCommandLine(source->commandLine(testing::testProcessId()));
+  // Wine (8.0) answers the command-line query with "invalid class", so
+  // there the field stays empty and only real Windows can show it.
   if (line.empty() && underWine()) GTEST_SKIP() << "wine does not tell command lines";
   const std::string program = ::testing::internal::GetArgvs().front();
   std::string name = baseName(program);

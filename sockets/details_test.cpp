@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "core/text.h"
 #include "sockets/client_counts.h"
@@ -139,6 +140,23 @@ EstablishedConnection conn(std::vector<std::uint8_t> addr, int port) {
   return c;
 }
 
+// A parent must have started before its child or in the same clock tick;
+// a later one only inherited the ID of the parent that ended.
+TEST(Parents, StartedNoLaterThanTheChild) {
+  struct {
+    std::uint64_t parentBorn, born;
+    bool want;
+  } cases[] = {
+      {100, 200, true},
+      {200, 200, true},   // created in the same tick
+      {201, 200, false},  // the ID passed on after the parent ended
+      {0, 200, false},    // unknown: no parent claimed
+      {100, 0, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(parentStartedFirst(c.parentBorn, c.born), c.want) << c.parentBorn << " " << c.born;
+}
+
 TEST(Clients, CountedByPortAndCoveringBindAddress) {
   const std::vector<EstablishedConnection> conns = {
       conn({127, 0, 0, 1}, 3000),
@@ -201,9 +219,17 @@ class FakeDetails final : public DetailSource {
   std::map<std::uint32_t, std::string> folders;
   Parents parentList;
   int parentReads = 0;
+  std::map<std::uint32_t, int> folderReads;
+  std::set<std::uint32_t> memoryDenied;
+  std::vector<std::pair<std::uint32_t, bool>> readAsks;
   std::string workingFolder(std::uint32_t pid) override {
+    ++folderReads[pid];
     auto it = folders.find(pid);
     return it == folders.end() ? std::string() : it->second;
+  }
+  bool mayReadWorkingFolder(std::uint32_t pid, bool runsServices) override {
+    readAsks.emplace_back(pid, runsServices);
+    return !runsServices && !memoryDenied.contains(pid);
   }
   Parents parents(std::span<const std::uint32_t>) override {
     ++parentReads;
@@ -318,6 +344,75 @@ TEST(Describe, OwnersProjectOncePerLifeAndTheirParent) {
   EXPECT_EQ(ls[2].Project, "");
   EXPECT_EQ(ls[2].ParentPID, 60);
   EXPECT_EQ(ls[2].ParentName, "bash");
+}
+
+// The working folder of a process is read only where the platform allows
+// it, asked once per process life (ID and start time), with whether the
+// process runs services; a refused process is never read.
+TEST(Describe, WorkingFoldersOnlyWhereAllowedAskedOncePerLife) {
+  FakeDetails src;
+  src.folders = {{100, "/home/me/app"}, {200, "/srv/svc"}, {300, "/home/other"}, {400, "/tmp/x"}};
+  src.names = {{200, "Spooler"}};
+  src.memoryDenied = {300};
+  std::vector<Listener> ls = {listener("TCP", "127.0.0.1", 3000, 100),
+                              listener("TCP", "0.0.0.0", 135, 200),
+                              listener("TCP", "0.0.0.0", 8080, 300),
+                              listener("TCP", "0.0.0.0", 9000, 400)};
+  ls[0].StartTime = 11;
+  ls[1].StartTime = 22;
+  ls[2].StartTime = 33;  // process 400's start could not be read: 0
+  ClientCounts counts;
+  OwnerMemory owners;
+  for (int cycle = 0; cycle < 3; ++cycle) describe(ls, src, counts, owners);
+  // Process 100 restarted under the same ID: asked again.
+  ls[0].StartTime = 12;
+  describe(ls, src, counts, owners);
+
+  EXPECT_EQ(ls[0].Cwd, "/home/me/app");
+  EXPECT_EQ(ls[1].Cwd, "") << "a process that runs services";
+  EXPECT_EQ(ls[2].Cwd, "") << "a process the platform refuses";
+  EXPECT_EQ(ls[3].Cwd, "/tmp/x");
+  EXPECT_EQ(src.folderReads, (std::map<std::uint32_t, int>{{100, 4}, {400, 4}}));
+  std::map<std::pair<std::uint32_t, bool>, int> asks;
+  for (const auto& a : src.readAsks) ++asks[a];
+  EXPECT_EQ(asks, (std::map<std::pair<std::uint32_t, bool>, int>{
+                      {{100, false}, 2}, {{200, true}, 1}, {{300, false}, 1}, {{400, false}, 4}}));
+}
+
+// A row whose opener has ended keeps its socket's facts (exposure, clients)
+// and gets nothing of the process now under its ID, which is not asked
+// about; a live row of that same ID still is.
+TEST(Describe, NothingOfTheProcessUnderAnEndedOpenersId) {
+  FakeDetails src;
+  src.lines = {{500, "newer --serve"}};
+  src.names = {{500, "NewerService"}};
+  src.folders = {{500, "/srv/newer"}};
+  src.parentList = {{500, {1, "init"}}};
+  src.conns = std::vector<EstablishedConnection>{conn({127, 0, 0, 1}, 3000)};
+  Listener ended = listener("TCP", "127.0.0.1", 3000, 500);
+  ended.OwnerEnded = true;
+  std::vector<Listener> alone = {ended};
+  describe(alone, src);
+  EXPECT_TRUE(src.lineReads.empty());
+  EXPECT_TRUE(src.askedServices.empty());
+  EXPECT_TRUE(src.readAsks.empty());
+  EXPECT_EQ(alone[0].Exposure, "local");
+  EXPECT_EQ(alone[0].Clients, 1);
+  EXPECT_EQ(alone[0].Cmdline, "");
+  EXPECT_EQ(alone[0].Services, "");
+  EXPECT_EQ(alone[0].Cwd, "");
+  EXPECT_EQ(alone[0].ParentPID, 0);
+  EXPECT_EQ(alone[0].ParentName, "");
+
+  std::vector<Listener> both = {ended, listener("TCP", "127.0.0.1", 3001, 500)};
+  describe(both, src);
+  EXPECT_EQ(both[0].Cmdline, "");
+  EXPECT_EQ(both[0].Services, "");
+  EXPECT_EQ(both[0].Cwd, "");
+  EXPECT_EQ(both[0].ParentPID, 0);
+  EXPECT_EQ(both[1].Cmdline, "newer --serve");
+  EXPECT_EQ(both[1].Services, "NewerService");
+  EXPECT_EQ(both[1].ParentPID, 1);
 }
 
 }  // namespace

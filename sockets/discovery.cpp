@@ -27,6 +27,12 @@ std::expected<std::vector<Listener>, std::string> listListeners(SocketSource& so
       once(paths, [&](std::uint32_t pid) { return source.processPath(pid); });
   const ProcessLookup name =
       once(names, [&](std::uint32_t pid) { return source.processName(pid); });
+  std::unordered_map<std::uint32_t, std::uint64_t> starts;
+  const StartLookup started = [&](std::uint32_t pid) {
+    auto [it, fresh] = starts.try_emplace(pid);
+    if (fresh) it->second = source.startTime(pid);
+    return it->second;
+  };
   std::vector<std::vector<SocketRecord>> lists;
   std::size_t count = 0;
   for (Family family : {Family::IPv4, Family::IPv6}) {
@@ -47,7 +53,20 @@ std::expected<std::vector<Listener>, std::string> listListeners(SocketSource& so
   std::vector<Listener> all;
   all.reserve(count);
   for (const auto& list : lists) {
-    for (const SocketRecord& r : list) all.push_back(listenerOf(r, name, path));
+    for (const SocketRecord& r : list) {
+      if (r.bound == 0 || r.pid == 0) {
+        all.push_back(listenerOf(r, name, path));
+        continue;
+      }
+      const std::uint64_t start = started(r.pid);
+      if (!ownerMayHaveBound(start, r.bound)) {
+        all.push_back(endedOwnerListener(r));
+        continue;
+      }
+      Listener l = listenerOf(r, name, path);
+      l.StartTime = start;
+      all.push_back(std::move(l));
+    }
   }
   return dedupe(std::move(all));
 }
@@ -67,11 +86,17 @@ std::optional<std::string> Discovery::describe(std::vector<Listener>& found) {
   // Kept with the row so that ending the process can tell whether its ID
   // still belongs to the process listed here; describing a process's
   // project needs it too.
+  // A row whose opener has ended has no start time of its own: the process
+  // under its ID now is another one.
   std::unordered_map<std::uint32_t, std::uint64_t> started;
   for (Listener& l : found) {
+    if (l.OwnerEnded) {
+      l.StartTime = 0;
+      continue;
+    }
     const auto pid = static_cast<std::uint32_t>(l.PID);
     auto [it, fresh] = started.try_emplace(pid);
-    if (fresh) it->second = processStartTime(pid);
+    if (fresh) it->second = l.StartTime != 0 ? l.StartTime : processStartTime(pid);
     l.StartTime = it->second;
   }
   std::lock_guard lock(memory_->mu);
@@ -112,7 +137,8 @@ std::expected<std::vector<ClientConnection>, std::string> Discovery::connections
   auto source = systemSockets();
   return kelvorn::connectionsTo(
       port, *table, [&](std::uint32_t pid) { return source->processName(pid); },
-      [&](std::uint32_t pid) { return source->processPath(pid); });
+      [&](std::uint32_t pid) { return source->processPath(pid); },
+      [&](std::uint32_t pid) { return source->startTime(pid); });
 }
 
 std::string Discovery::processName(std::uint32_t pid) {

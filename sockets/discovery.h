@@ -29,6 +29,9 @@ class SocketSource {
   virtual std::string processName(std::uint32_t pid) = 0;
   // The full image path; empty when unknown or not ours to read.
   virtual std::string processPath(std::uint32_t pid) = 0;
+  // When the process started (sockets/start_time.h); 0 when unknown. Asked
+  // only about the owners of records that carry a bind time.
+  virtual std::uint64_t startTime(std::uint32_t pid) = 0;
 };
 
 // A fresh source for this computer (each discovery starts from scratch).
@@ -36,7 +39,10 @@ class SocketSource {
 std::unique_ptr<SocketSource> systemSockets();
 
 // Reads the four lists (TCP and UDP, IPv4 then IPv6), names the owners and
-// merges them.
+// merges them. A record whose owner ID now names a process that started
+// after the bind keeps that ID and no owner (endedOwnerListener); an
+// accepted owner whose start time was read for the check keeps it as the
+// row's StartTime.
 std::expected<std::vector<Listener>, std::string> listListeners(SocketSource& source);
 
 // This computer's listening sockets, their owners and their clients: the

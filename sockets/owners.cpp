@@ -9,17 +9,21 @@ namespace kelvorn {
 
 void OwnerMemory::endCycle() {
   std::sort(seen_.begin(), seen_.end());
-  for (auto it = known_.begin(); it != known_.end();) {
-    it = std::binary_search(seen_.begin(), seen_.end(), it->first) ? std::next(it)
-                                                                   : known_.erase(it);
-  }
+  const auto prune = [this](auto& known) {
+    for (auto it = known.begin(); it != known.end();) {
+      it = std::binary_search(seen_.begin(), seen_.end(), it->first) ? std::next(it)
+                                                                     : known.erase(it);
+    }
+  };
+  prune(projects_);
+  prune(readable_);
   seen_.clear();
 }
 
 void describeOwners(std::vector<Listener>& listeners, std::span<const std::uint32_t> pids,
                     DetailSource& source,
                     const std::unordered_map<std::uint32_t, std::string>& commandLines,
-                    OwnerMemory& memory, const std::string& home) {
+                    const ServiceNames& services, OwnerMemory& memory, const std::string& home) {
   struct Owner {
     std::string cwd, project, parentName;
     std::uint32_t parent = 0;
@@ -30,12 +34,15 @@ void describeOwners(std::vector<Listener>& listeners, std::span<const std::uint3
   // Listeners of one process share its details: the first row of each
   // process gives its start time and program.
   for (const Listener& l : listeners) {
-    if (l.PID <= 0 || l.PID > 0xFFFFFFFF) continue;
+    if (l.PID <= 0 || l.PID > 0xFFFFFFFF || l.OwnerEnded) continue;
     const auto pid = static_cast<std::uint32_t>(l.PID);
     auto [it, fresh] = owners.try_emplace(pid);
     if (!fresh) continue;
     Owner& o = it->second;
-    o.cwd = validUtf8(source.workingFolder(pid));
+    const bool readable = memory.folderReadable(pid, l.StartTime, [&] {
+      return source.mayReadWorkingFolder(pid, services.contains(pid));
+    });
+    if (readable) o.cwd = validUtf8(source.workingFolder(pid));
     o.project =
         memory.project(pid, l.StartTime, [&] { return projectName(o.cwd, l.Process, home); });
     if (auto p = parents.find(pid); p != parents.end() && p->second.pid != 0) {
@@ -54,7 +61,7 @@ void describeOwners(std::vector<Listener>& listeners, std::span<const std::uint3
   memory.endCycle();
   for (Listener& l : listeners) {
     auto it = owners.find(static_cast<std::uint32_t>(l.PID));
-    if (l.PID <= 0 || it == owners.end()) continue;
+    if (l.PID <= 0 || l.OwnerEnded || it == owners.end()) continue;
     l.Cwd = it->second.cwd;
     l.Project = it->second.project;
     l.ParentPID = it->second.parent;

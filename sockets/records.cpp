@@ -88,8 +88,27 @@ Listener listenerOf(const SocketRecord& r, const ProcessLookup& name, const Proc
   return l;
 }
 
+bool ownerMayHaveBound(std::uint64_t ownerStart, std::uint64_t bound) {
+  return ownerStart == 0 || bound == 0 || ownerStart <= bound;
+}
+
+Listener endedOwnerListener(const SocketRecord& r) {
+  Listener l;
+  l.Proto = protocolName(r.proto);
+  l.Addr = ipString({r.addr, r.family == Family::IPv4 ? 4u : 16u});
+  l.Scope = r.scope;
+  l.Port = r.port;
+  l.PID = r.pid;
+  l.OwnerEnded = true;
+  return l;
+}
+
 bool ownerUnreadable(const Listener& l, bool windowsIds) {
   return !windowsIds && l.PID == 0;
+}
+
+bool openerEnded(const Listener& l) {
+  return l.OwnerEnded || (l.PID != 0 && l.Process.empty());
 }
 
 std::vector<Listener> dedupe(std::vector<Listener> rows) {
@@ -99,8 +118,11 @@ std::vector<Listener> dedupe(std::vector<Listener> rows) {
   for (Listener& l : rows) {
     if (l.Process.empty() && !l.Path.empty()) l.Process = baseName(l.Path);
   }
+  // A socket whose opener has ended never merges with one of the process
+  // that holds its ID now.
   const auto sameKey = [](const Listener& a, const Listener& b) {
-    return a.Port == b.Port && a.PID == b.PID && a.Proto == b.Proto;
+    return a.Port == b.Port && a.PID == b.PID && a.Proto == b.Proto &&
+           a.OwnerEnded == b.OwnerEnded;
   };
   // Rows of one protocol, port and process end up side by side, in the
   // order met; each group merges into its first row.
@@ -111,6 +133,7 @@ std::vector<Listener> dedupe(std::vector<Listener> rows) {
     if (x.Port != y.Port) return x.Port < y.Port;
     if (x.PID != y.PID) return x.PID < y.PID;
     if (const int c = x.Proto.compare(y.Proto); c != 0) return c < 0;
+    if (x.OwnerEnded != y.OwnerEnded) return y.OwnerEnded;
     return a < b;
   });
   std::vector<bool> merged(n);

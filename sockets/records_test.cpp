@@ -92,6 +92,26 @@ TEST(ListenerOf, AddressTextAndOwnerNames) {
   EXPECT_EQ(listenerOf(linkLocal, fakeName, fakePath).Scope, 7u);
 }
 
+// An owner is accepted when it started at or before the bind; a time of 0
+// on either side is unknown and rejects nothing.
+TEST(OwnerMayHaveBound, StartedAtOrBeforeTheBind) {
+  struct {
+    std::uint64_t ownerStart, bound;
+    bool want;
+  } cases[] = {
+      {100, 200, true},   // started, then bound
+      {200, 200, true},   // bound in the tick it started
+      {201, 200, false},  // started after the bind: the ID was handed on
+      {0, 200, true},     // start unknown (a process that cannot be opened)
+      {300, 0, true},     // bind time unknown (Linux, Wine)
+      {0, 0, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ownerMayHaveBound(c.ownerStart, c.bound), c.want)
+        << c.ownerStart << " vs " << c.bound;
+  }
+}
+
 TEST(IpString, Forms) {
   struct {
     std::vector<std::uint8_t> addr;
@@ -140,6 +160,22 @@ TEST(Dedupe, MergesAddressesByKeyAndSortsByPortThenProtocol) {
             "TCP ::, ::1 7100 12  []\n");
 }
 
+// A socket whose opener has ended stays a row of its own beside a socket
+// of the process that holds its ID now, whatever the order met.
+TEST(Dedupe, AnEndedOpenerNeverMergesWithTheProcessUnderItsId) {
+  Listener live{"TCP", "127.0.0.1", 3000, 500, "newer.exe", ""};
+  Listener ended{"TCP", "::1", 3000, 500, "", ""};
+  ended.OwnerEnded = true;
+  Listener ended2 = ended;
+  ended2.Addr = "0.0.0.0";
+  auto out = dedupe({ended, live, ended2});
+  ASSERT_EQ(out.size(), 2u);
+  for (const Listener& l : out) {
+    EXPECT_EQ(l.Addr, l.OwnerEnded ? "::1, 0.0.0.0" : "127.0.0.1") << l.Process;
+    EXPECT_EQ(l.Process, l.OwnerEnded ? "" : "newer.exe");
+  }
+}
+
 TEST(Dedupe, MergedRowsKeepTheScopeOfTheirLinkLocalAddress) {
   Listener a{"TCP", "::1", 80, 100, "a.exe", ""};
   Listener b{"TCP", "fe80::1", 80, 100, "a.exe", "", 3};
@@ -169,6 +205,13 @@ class ScriptedSource final : public SocketSource {
     ++pathLookups[pid];
     return fakePath(pid);
   }
+  std::map<std::uint32_t, std::uint64_t> starts;
+  std::map<std::uint32_t, int> startLookups;
+  std::uint64_t startTime(std::uint32_t pid) override {
+    ++startLookups[pid];
+    auto it = starts.find(pid);
+    return it == starts.end() ? 0 : it->second;
+  }
 };
 
 // Paths are asked once per owner, names once per owner without a path, and
@@ -191,6 +234,42 @@ TEST(Discovery, EachOwnerIsLookedUpOncePerDiscovery) {
     EXPECT_EQ(l.Path, fakePath(static_cast<std::uint32_t>(l.PID)));
     EXPECT_EQ(l.Process, l.PID == 100 ? "node.exe" : "snapshot-only.exe");
   }
+}
+
+// A record whose owner ID now names a process that started after the bind
+// keeps the ID and nothing else of that process; an owner that started
+// before it is named and keeps the start time read for the check.
+TEST(Discovery, AnOwnerThatStartedAfterTheBindIsNotTheOwner) {
+  ScriptedSource source;
+  auto bound = [](SocketRecord r, std::uint64_t at) {
+    r.bound = at;
+    return r;
+  };
+  source.lists[{Protocol::TCP, Family::IPv4}] = {
+      bound(record(Protocol::TCP, v4(0, 0, 0, 0), 8080, 100), 5000),  // node.exe since 4000
+      bound(record(Protocol::TCP, v4(127, 0, 0, 1), 3000, 200), 5000),  // ID reused at 6000
+      bound(record(Protocol::TCP, v4(127, 0, 0, 1), 3001, 200), 7000),  // bound by the newer one
+      record(Protocol::TCP, v4(127, 0, 0, 1), 3002, 200),  // no bind time: accepted
+      bound(record(Protocol::TCP, v4(127, 0, 0, 1), 3003, 300), 5000),  // start unknown
+  };
+  source.starts = {{100, 4000}, {200, 6000}};
+  auto rows = listListeners(source);
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(render(*rows),
+            "TCP 127.0.0.1 3000 200  []\n"
+            "TCP 127.0.0.1 3001 200 snapshot-only.exe []\n"
+            "TCP 127.0.0.1 3002 200 snapshot-only.exe []\n"
+            "TCP 127.0.0.1 3003 300  []\n"
+            "TCP 0.0.0.0 8080 100 node.exe [C:\\Program Files\\nodejs\\node.exe]\n");
+  std::map<int, std::pair<bool, std::uint64_t>> byPort;
+  for (const Listener& l : *rows) byPort[l.Port] = {l.OwnerEnded, l.StartTime};
+  EXPECT_EQ(byPort[3000], std::pair(true, std::uint64_t{0}));
+  EXPECT_EQ(byPort[3001], std::pair(false, std::uint64_t{6000}));
+  EXPECT_EQ(byPort[3002].first, false);
+  EXPECT_EQ(byPort[3003], std::pair(false, std::uint64_t{0}));
+  EXPECT_EQ(byPort[8080], std::pair(false, std::uint64_t{4000}));
+  // Each owner's start is read once, and only where a bind time asks.
+  EXPECT_EQ(source.startLookups, (std::map<std::uint32_t, int>{{100, 1}, {200, 1}, {300, 1}}));
 }
 
 // Discovery fails only when no list at all could be read; lists read

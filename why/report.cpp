@@ -73,6 +73,15 @@ std::string whyJson(const WhyAnswer& a) {
   j["addresses"] = std::move(addresses);
   j["advice"] = a.advice;
   j["free"] = a.free;
+  Json holders = Json::array();
+  for (const WhyHolder& h : a.holders) {
+    Json one = Json::object();
+    one["pid"] = h.pid;
+    one["process"] = h.process;
+    one["addr"] = h.addr;
+    holders.push_back(std::move(one));
+  }
+  j["holders"] = std::move(holders);
   j["port"] = a.port;
   j["proto"] = protocolName(a.proto);
   return dumpJson(j);

@@ -11,9 +11,10 @@ namespace kelvorn {
 // sources that could not be checked once, then the advice line. Text from rows is shown with control characters escaped.
 std::string whyText(const WhyAnswer& a);
 
-// {"addresses": [...], "advice": …, "free": …, "port": …, "proto": …}, each
-// address as addr, free, available, reasons, each reason as kind, text,
-// pid, process.
+// {"addresses": [...], "advice": …, "free": …, "holders": [...], "port": …,
+// "proto": …}, each address as addr, free, available, reasons, each
+// reason as kind, text, pid, process, and each holder as pid, process,
+// addr.
 std::string whyJson(const WhyAnswer& a);
 
 }  // namespace kelvorn

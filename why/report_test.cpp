@@ -18,6 +18,7 @@ WhyAnswer sample() {
                  {"::1", false, false, {}},
                  {"::", true, true, {}}};
   a.advice = "Use another port.";
+  a.holders = {{5, "x\x1b[2J", "127.0.0.1"}, {0, "", "0.0.0.0, ::"}};
   return a;
 }
 
@@ -30,7 +31,10 @@ TEST(WhyReport, JsonKeysInTheirOrder) {
             "\"free\":true,\"available\":true,\"reasons\":[{\"kind\":\"unchecked\",\"text\":\"Could not "
             "check the dynamic port range: netsh failed.\",\"pid\":0,\"process\":\"\"}]},{\"addr\":\"::1\",\"free\":false,\"available\":false,\"reasons\":[]},"
             "{\"addr\":\"::\",\"free\":true,\"available\":true,\"reasons\":[]}],"
-            "\"advice\":\"Use another port.\",\"free\":false,\"port\":3000,\"proto\":\"TCP\"}");
+            "\"advice\":\"Use another port.\",\"free\":false,"
+            "\"holders\":[{\"pid\":5,\"process\":\"x\\u001b[2J\",\"addr\":\"127.0.0.1\"},"
+            "{\"pid\":0,\"process\":\"\",\"addr\":\"0.0.0.0, ::\"}],"
+            "\"port\":3000,\"proto\":\"TCP\"}");
 }
 
 TEST(WhyReport, TextBlocksEscapeControls) {

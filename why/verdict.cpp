@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "sockets/records.h"
 
 namespace kelvorn {
 namespace {
@@ -38,8 +39,41 @@ std::string rangeText(const PortRange& r) {
                            : std::to_string(r.first) + "-" + std::to_string(r.last);
 }
 
-std::string processName(const Listener& l) {
-  return l.Process.empty() ? std::string("an unnamed process") : l.Process;
+// Whether the user could end a holder: its program is known. (Windows
+// names no program for PID 0, which only Wine reports as an owner.)
+bool endable(const Listener& l, bool windows) {
+  return l.PID > 0 && !l.Process.empty() && !ownerUnreadable(l, windows) && !openerEnded(l);
+}
+
+// "node (PID 434)", as the advice names a holder to end.
+std::string named(const Listener& l) {
+  return l.Process + " (PID " + std::to_string(l.PID) + ")";
+}
+
+// The sentence naming a holder of an address: another account's program as
+// the table shows it, and a socket whose opener has ended by the table's ID.
+std::string heldBy(const Listener& l, const std::string& port, bool windows) {
+  if (ownerUnreadable(l, windows))
+    return "Held by (another account) listening on " + l.Addr + " port " + port + ".";
+  if (openerEnded(l)) {
+    return "Held by a socket on " + l.Addr + " port " + port + ", " + kOpenerEndedText + " (PID " +
+           std::to_string(l.PID) + ").";
+  }
+  if (l.Process.empty()) {
+    return "Held by a program Windows does not name (PID " + std::to_string(l.PID) +
+           ") listening on " + l.Addr + " port " + port + ".";
+  }
+  return "Held by " + named(l) + " listening on " + l.Addr + " port " + port + ".";
+}
+
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += i + 1 == items.size() ? " and " : ", ";
+    out += items[i];
+  }
+  return out;
 }
 
 WhyReason unchecked(const std::string& what, const std::string& error) {
@@ -123,7 +157,11 @@ WhyAnswer judgePort(const PortFacts& f) {
     failures.push_back(unchecked("the excluded IPv6 port ranges", f.excluded6->error()));
   }
 
-  const Listener* firstHolder = nullptr;
+  // A listener on the port explains a failed bind by itself; the TIME_WAIT
+  // sockets of its port are its own past connections (those of Kelvorn's
+  // probes among them), and say nothing more.
+  const bool listened = f.listeners && !f.listeners->empty();
+  std::vector<const Listener*> holders;
   bool excluded = false;
   bool timeWaitBlocks = false;
   bool anyBusy = false;
@@ -144,11 +182,8 @@ WhyAnswer judgePort(const PortFacts& f) {
       if (f.listeners) {
         for (const Listener& l : *f.listeners) {
           if (!anyOverlap(l, w.addr)) continue;
-          if (!firstHolder) firstHolder = &l;
-          w.reasons.push_back({"listener",
-                               "Held by " + processName(l) + " (PID " + std::to_string(l.PID) +
-                                   ") listening on " + l.Addr + " port " + n + ".",
-                               l.PID, l.Process});
+          if (std::find(holders.begin(), holders.end(), &l) == holders.end()) holders.push_back(&l);
+          w.reasons.push_back({"listener", heldBy(l, n, f.windows), l.PID, l.Process});
           if (f.windows && l.PID == 4) {
             w.reasons.push_back({"http-service",
                                  "PID 4 is the Windows HTTP service: it answers on port " + n +
@@ -179,7 +214,11 @@ WhyAnswer judgePort(const PortFacts& f) {
                              0, ""});
       }
     }
-    if (lingering > 0 && (!w.free || !f.windows)) {
+    // TIME_WAIT is a reason only where the bind failed and nothing else
+    // explains it; where the bind succeeded it is at most a note (on Linux,
+    // where a server without SO_REUSEADDR would still fail).
+    const bool explained = !w.reasons.empty();
+    if (lingering > 0 && !listened && (w.free ? !f.windows : !explained)) {
       const std::string count = std::to_string(lingering) +
                                 (lingering == 1 ? " socket lingers" : " sockets linger") +
                                 " in TIME_WAIT on port " + n;
@@ -205,11 +244,23 @@ WhyAnswer judgePort(const PortFacts& f) {
     a.addresses.push_back(std::move(w));
   }
 
+  // In the order of the rows, whichever address met them first.
+  std::sort(holders.begin(), holders.end());
+  for (const Listener* l : holders) a.holders.push_back({l->PID, l->Process, l->Addr});
+  std::vector<std::string> toEnd;
+  for (const Listener* l : holders) {
+    if (!endable(*l, f.windows)) continue;
+    std::string who = named(*l);
+    if (std::find(toEnd.begin(), toEnd.end(), who) == toEnd.end()) toEnd.push_back(std::move(who));
+  }
   if (!anyBusy) {
     a.advice = proto + " port " + n + " is free: a program can use it.";
-  } else if (firstHolder) {
-    a.advice = "Free it with kelvorn -who " + n + " and by ending " + processName(*firstHolder) +
-               " (PID " + std::to_string(firstHolder->PID) + "), or use another port.";
+  } else if (!holders.empty()) {
+    // Every program holding a shared port; those no one can name here are
+    // shown by -who, as the reasons above name them.
+    a.advice = "Free it with kelvorn -who " + n +
+               (toEnd.empty() ? std::string() : " and by ending " + listed(toEnd)) +
+               ", or use another port.";
   } else if (excluded || lowPort || httpReserved) {
     a.advice = "Use another port.";
   } else if (timeWaitBlocks) {

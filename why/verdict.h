@@ -27,12 +27,27 @@ struct WhyAddress {
   std::vector<WhyReason> reasons;
 };
 
+// A program holding the port where the check could not bind, as the rows
+// of the scan name it: pid and process as the row has them (process empty
+// with pid 0 for another account's program on Linux, and with any other
+// pid for a socket whose opener has ended), addr the row's addresses.
+struct WhyHolder {
+  std::int64_t pid = 0;
+  std::string process;
+  std::string addr;
+  bool operator==(const WhyHolder&) const = default;
+};
+
 struct WhyAnswer {
   int port = 0;
   Protocol proto = Protocol::TCP;
   bool free = false;  // free on every available address
   std::vector<WhyAddress> addresses;
+  // For the command line: what to run and whom to end.
   std::string advice;
+  // Every holder, once, in the order of the rows: what the page offers to
+  // show and end instead of a command.
+  std::vector<WhyHolder> holders;
 };
 
 WhyAnswer judgePort(const PortFacts& facts);

@@ -88,10 +88,56 @@ TEST(JudgePort, NamesEveryCauseTheFactsShow) {
   {
     auto f = linuxFacts({U, U, U, U});
     f.listeners = std::vector<Listener>{holder("0.0.0.0, ::", 77, "nginx"), holder("::1", 78, "node")};
-    cases.push_back({"two holders, each named where it overlaps", f,
+    cases.push_back({"two holders, each named where it overlaps, both in the advice", f,
                      "busy 127.0.0.1:busy[listener=77] 0.0.0.0:busy[listener=77] "
                      "::1:busy[listener=77,listener=78] :::busy[listener=77,listener=78] | Free it "
-                     "with kelvorn -who 8080 and by ending nginx (PID 77), or use another port."});
+                     "with kelvorn -who 8080 and by ending nginx (PID 77) and node (PID 78), or "
+                     "use another port."});
+  }
+  {
+    auto f = linuxFacts({U, U, U, U});
+    f.listeners = std::vector<Listener>{holder("127.0.0.1", 1, "node"), holder("::1", 2, "python3"),
+                                        holder("0.0.0.0", 3, "ruby")};
+    cases.push_back({"three holders of a shared port", f,
+                     "busy 127.0.0.1:busy[listener=1,listener=3] 0.0.0.0:busy[listener=1,listener=3] "
+                     "::1:busy[listener=2] :::busy[listener=1,listener=2,listener=3] | Free it with "
+                     "kelvorn -who 8080 and by ending node (PID 1), python3 (PID 2) and ruby (PID "
+                     "3), or use another port."});
+  }
+  {
+    auto f = linuxFacts({U, U, F, U});
+    f.listeners = std::vector<Listener>{holder("0.0.0.0", 0, "")};
+    cases.push_back({"another account's program is not offered to be ended", f,
+                     "busy 127.0.0.1:busy[listener] 0.0.0.0:busy[listener] ::1:free[] "
+                     ":::busy[listener] | Free it with kelvorn -who 8080, or use another port."});
+  }
+  {
+    auto f = linuxFacts({U, U, U, U});
+    Listener ended = holder("::", 5120, "");
+    ended.OwnerEnded = true;
+    f.listeners = std::vector<Listener>{ended, holder("127.0.0.1", 5120, "newer")};
+    cases.push_back({"a socket whose opener ended beside one of the process under its ID", f,
+                     "busy 127.0.0.1:busy[listener=5120,listener=5120] "
+                     "0.0.0.0:busy[listener=5120,listener=5120] ::1:busy[listener=5120] "
+                     ":::busy[listener=5120,listener=5120] | Free it with kelvorn -who 8080 and "
+                     "by ending newer (PID 5120), or use another port."});
+  }
+  {
+    auto f = linuxFacts({U, U, F, U});
+    f.listeners = std::vector<Listener>{holder("127.0.0.1", 1234, "python3")};
+    f.timeWait = 2;
+    cases.push_back({"TIME_WAIT beside a listener is its own connections: never told", f,
+                     "busy 127.0.0.1:busy[listener=1234] 0.0.0.0:busy[listener=1234] ::1:free[] "
+                     ":::busy[listener=1234] | Free it with kelvorn -who 8080 and by ending "
+                     "python3 (PID 1234), or use another port."});
+  }
+  {
+    auto f = windowsFacts({D, D, U, U});
+    f.excluded4 = std::vector<PortRange>{{8000, 8099, false}};
+    f.timeWait = 2;
+    cases.push_back({"TIME_WAIT is no reason where another cause explains the bind", f,
+                     "busy 127.0.0.1:busy[excluded] 0.0.0.0:busy[excluded] ::1:busy[time-wait] "
+                     ":::busy[time-wait] | Use another port."});
   }
   {
     auto f = linuxFacts({D, D, D, D});
@@ -182,6 +228,33 @@ TEST(JudgePort, NamesEveryCauseTheFactsShow) {
                      ":::free[unchecked] | Use another port."});
   }
   for (const Case& c : cases) EXPECT_EQ(render(judgePort(c.facts)), c.want) << c.name;
+}
+
+// The answer lists every holder once, as its row names it, for the page to
+// offer its own actions; the sentences name another account's program and
+// a socket whose opener has ended as the table does.
+TEST(JudgePort, HoldersOnceEachAndNamedAsTheTableNamesThem) {
+  auto f = linuxFacts({U, U, U, U});
+  Listener ended = holder("::1", 5120, "");
+  ended.OwnerEnded = true;
+  f.listeners = std::vector<Listener>{holder("0.0.0.0, ::", 0, ""), holder("127.0.0.1", 434, "node"),
+                                      ended};
+  const WhyAnswer a = judgePort(f);
+  EXPECT_EQ(a.holders, (std::vector<WhyHolder>{
+                           {0, "", "0.0.0.0, ::"}, {434, "node", "127.0.0.1"}, {5120, "", "::1"}}));
+  ASSERT_EQ(a.addresses[2].addr, "::1");
+  ASSERT_EQ(a.addresses[2].reasons.size(), 2u);
+  EXPECT_EQ(a.addresses[2].reasons[0],
+            (WhyReason{"listener", "Held by (another account) listening on 0.0.0.0, :: port 8080.",
+                       0, ""}));
+  EXPECT_EQ(a.addresses[2].reasons[1],
+            (WhyReason{"listener",
+                       "Held by a socket on ::1 port 8080, opened by a process that has ended "
+                       "(PID 5120).",
+                       5120, ""}));
+  EXPECT_EQ(a.advice, "Free it with kelvorn -who 8080 and by ending node (PID 434), or use another "
+                      "port.");
+  EXPECT_TRUE(judgePort(linuxFacts({F, F, F, F})).holders.empty());
 }
 
 TEST(JudgePort, SentencesNameTheFacts) {

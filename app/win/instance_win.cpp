@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "app/instance.h"
+#include "core/platform.h"
 #include "core/win/handle.h"
+#include "core/win/process_token.h"
 
 namespace kelvorn {
 namespace {
@@ -18,26 +20,6 @@ std::wstring imagePath(HANDLE process) {
   DWORD len = static_cast<DWORD>(buf.size());
   if (!QueryFullProcessImageNameW(process, 0, buf.data(), &len)) return {};
   return std::wstring(buf.data(), len);
-}
-
-// The user of the process's token, as the bytes of a TOKEN_USER; empty
-// when it cannot be read.
-std::vector<unsigned char> tokenUser(HANDLE process) {
-  HANDLE raw = nullptr;
-  if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) return {};
-  UniqueHandle token(raw);
-  DWORD size = 0;
-  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-  if (size == 0) return {};
-  std::vector<unsigned char> buf(size);
-  if (!GetTokenInformation(token.get(), TokenUser, buf.data(), size, &size)) return {};
-  return buf;
-}
-
-bool sameUser(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
-  if (a.empty() || b.empty()) return false;
-  return EqualSid(reinterpret_cast<const TOKEN_USER*>(a.data())->User.Sid,
-                  reinterpret_cast<const TOKEN_USER*>(b.data())->User.Sid) != 0;
 }
 
 // What runs when the console asks the process to end; set once, before the
@@ -84,9 +66,10 @@ bool runsThisProgram(std::int64_t pid) {
 }
 
 // Wine reports PID 0 as the owner of every socket; Windows itself names
-// every owner, and no program listens as PID 0.
+// every owner, and no program listens as PID 0, so there an unnamed owner
+// is not the user's copy.
 bool unknownSocketOwnerPasses() {
-  return true;
+  return underWine();
 }
 
 }  // namespace kelvorn

@@ -1,6 +1,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "core/folders.h"
 #include "core/text.h"
 
@@ -16,6 +19,20 @@ std::string userConfigDir() {
 
 std::string localAppDataFolder() {
   return {};
+}
+
+std::string userDocumentsFolder() {
+  const std::string profile = getEnv("USERPROFILE");
+  if (profile.starts_with('/')) return profile + "/Documents";
+  const std::string config = userConfigDir();
+  std::string userDirs;
+  if (config.starts_with('/')) {
+    std::ifstream in(config + "/user-dirs.dirs", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    userDirs = text.str();
+  }
+  return documentsFolder(getEnv("XDG_DOCUMENTS_DIR"), userDirs, homeFolder());
 }
 
 std::string homeFolder() {

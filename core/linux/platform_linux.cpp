@@ -6,4 +6,8 @@ const char* osName() {
   return "linux";
 }
 
+bool underWine() {
+  return false;
+}
+
 }  // namespace kelvorn

@@ -35,6 +35,15 @@ std::string localAppDataFolder() {
   return knownFolder(FOLDERID_LocalAppData);
 }
 
+std::string userDocumentsFolder() {
+  // USERPROFILE is always set on Windows and says nothing of where the
+  // shell's Documents went.
+  std::string docs = knownFolder(FOLDERID_Documents);
+  if (!docs.empty()) return docs;
+  const std::string profile = homeFolder();
+  return profile.empty() ? profile : pathToUtf8(pathFromUtf8(profile) / "Documents");
+}
+
 std::string hostName() {
   wchar_t buf[256];
   DWORD n = 256;

@@ -54,10 +54,6 @@ std::expected<void, std::string> openFolder(const std::string& dir) {
 
 const PathRules kNativePaths = PathRules::Linux;
 
-std::expected<void, std::string> endHeldProcess(HeldProcess& held, std::int64_t) {
-  return held.kill();
-}
-
 std::expected<void, std::string> showExisting(const std::string& path, bool isFolder) {
   // Absolute, so that a name beginning with a dash can never be read as an
   // option by the file manager.

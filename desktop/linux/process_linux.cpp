@@ -93,7 +93,11 @@ std::expected<std::uint64_t, std::string> HeldProcess::startTime() const {
   return started;
 }
 
-std::expected<void, std::string> HeldProcess::kill() {
+bool HeldProcess::mayEnd() const {
+  return pidfdSignal(impl_->fd, 0) == 0 || errno != EPERM;
+}
+
+std::expected<void, std::string> HeldProcess::end() {
   int err = pidfdSignal(impl_->fd, SIGKILL) == 0 ? 0 : errno;
   return killOutcome(impl_->pid, err);
 }

@@ -1,13 +1,16 @@
 // Holding a process on Windows: while a handle to it is open, its process
-// ID is not handed to any new process.
+// ID is not handed to any new process, so taskkill ends the process that
+// was checked.
 #include <windows.h>
 
 #include <tlhelp32.h>
 
 #include "core/win/handle.h"
 #include "core/win/process_image.h"
+#include "core/win/process_token.h"
 #include "core/win/wide.h"
 #include "desktop/desktop_actions.h"
+#include "desktop/launch.h"
 #include "desktop/process.h"
 #include "sockets/start_time.h"
 #include "sockets/win/start_time_win.h"
@@ -61,7 +64,7 @@ std::expected<HeldProcess, std::string> HeldProcess::open(std::int64_t pid) {
       OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
   if (!h) {
     DWORD err = GetLastError();
-    if (err == ERROR_ACCESS_DENIED) return std::unexpected(std::string(kAccessDeniedText));
+    if (err == ERROR_ACCESS_DENIED) return std::unexpected(accessDeniedText(runsElevated()));
     return std::unexpected(notRunning(pid));
   }
   auto impl = std::make_unique<Impl>();
@@ -80,11 +83,18 @@ std::expected<ProcessImage, std::string> HeldProcess::image() const {
   return img;
 }
 
-bool HeldProcess::terminateDenied() const {
+bool HeldProcess::mayEnd() const {
   // The held handle keeps the ID from passing on, so this opens the same
   // process.
   UniqueHandle h(OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(impl_->pid)));
-  return !h && GetLastError() == ERROR_ACCESS_DENIED;
+  return h || GetLastError() != ERROR_ACCESS_DENIED;
+}
+
+std::expected<void, std::string> HeldProcess::end() {
+  // Run while the process is still held, so the ID still names it.
+  return taskkillOutcome(
+      runCaptured(systemProgram("taskkill.exe"), {"/PID", std::to_string(impl_->pid), "/F"}),
+      [this] { return !mayEnd(); }, runsElevated());
 }
 
 std::expected<std::uint64_t, std::string> HeldProcess::startTime() const {

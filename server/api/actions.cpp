@@ -7,6 +7,7 @@
 #include "desktop/desktop_actions.h"
 #include "scan/monitor.h"
 #include "scan/schedule.h"
+#include "sockets/records.h"
 
 namespace kelvorn {
 namespace {
@@ -32,11 +33,19 @@ std::expected<void, std::string> runAction(const ApiContext& ctx, const ActionRe
     // one the list marks as part of the system.
     Snapshot snap = ctx.monitor.Snapshot();
     const Row* row = nullptr;
+    bool openerEndedRow = false;
     for (const Row& r : snap.Rows) {
       if (r.listener.PID != req.PID) continue;
       if (r.System) return std::unexpected(systemText);
+      // The process under the ID of a socket whose opener has ended is
+      // not that socket's owner: ending it would end an innocent program.
+      if (openerEnded(r.listener)) {
+        openerEndedRow = true;
+        continue;
+      }
       if (!row) row = &r;
     }
+    if (!row && openerEndedRow) return std::unexpected(std::string(kOpenerEndedText));
     if (!row) {
       return std::unexpected("process " + std::to_string(req.PID) + " is not in the port list");
     }

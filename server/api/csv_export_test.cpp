@@ -24,8 +24,11 @@ class ExportTest : public ::testing::Test {
     root = kelvorn::testing::makeTempDir("export");
     saved = getEnv("USERPROFILE");
     kelvorn::testing::setEnv("USERPROFILE", pathToUtf8(root));
+    // Windows takes the documents folder from the shell, not USERPROFILE.
+    overrideDocumentsFolder(pathToUtf8(root / "Documents"));
   }
   void TearDown() override {
+    overrideDocumentsFolder("");
     kelvorn::testing::setEnv("USERPROFILE", saved);
     std::error_code ec;
     fs::remove_all(root, ec);

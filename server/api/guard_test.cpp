@@ -13,6 +13,7 @@
 #include "server/api/site.h"
 #include "tests/support/desktop_support.h"
 #include "tests/support/test_server.h"
+#include "tests/support/victim.h"
 
 namespace kelvorn {
 namespace {
@@ -23,32 +24,7 @@ using testing::Headers;
 using testing::kTestKey;
 using testing::TestServer;
 
-// A process that owns a row of the list and would live a minute.
-struct Victim {
-  fs::path dir = kelvorn::testing::makeTempDir("victim");
-  std::optional<Child> child;
-  Victim() {
-    kelvorn::testing::setEnv("ARGV_ECHO_SLEEP_MS", "60000");
-    auto c = startProgram(pathToUtf8(kelvorn::testing::installStub(dir, "victim.exe")), {});
-    kelvorn::testing::setEnv("ARGV_ECHO_SLEEP_MS", "");
-    if (c) child.emplace(std::move(*c));
-  }
-  ~Victim() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  std::int64_t pid() const { return child ? child->pid() : -1; }
-  bool running() const {
-    auto held = HeldProcess::open(pid());
-    return held && held->image();
-  }
-  Listener row() const {
-    auto held = HeldProcess::open(pid());
-    ProcessImage img;
-    if (held) img = held->image().value_or(ProcessImage{});
-    return {"TCP", "0.0.0.0", 9000, pid(), img.name, img.path};
-  }
-};
+using testing::Victim;
 
 TEST(HostileClients, NothingHappensWithoutTheKey) {
   Victim victim;

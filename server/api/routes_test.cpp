@@ -6,6 +6,7 @@
 #include "server/api/site.h"
 #include "server/http/http_server.h"
 #include "tests/support/test_server.h"
+#include "tests/support/victim.h"
 
 namespace kelvorn {
 namespace {
@@ -225,7 +226,8 @@ TEST(Endpoints, WhyNamesTheHolderFromTheScan) {
   Json j = Json::parse(r.body);
   std::vector<std::string> keys;
   for (const auto& [k, v] : j.items()) keys.push_back(k);
-  EXPECT_EQ((std::vector<std::string>{"addresses", "advice", "free", "port", "proto"}), keys);
+  EXPECT_EQ((std::vector<std::string>{"addresses", "advice", "free", "holders", "port", "proto"}),
+            keys);
   EXPECT_EQ(false, j["free"]);
   EXPECT_EQ(port, j["port"]);
   EXPECT_EQ("TCP", j["proto"]);
@@ -243,9 +245,64 @@ TEST(Endpoints, WhyNamesTheHolderFromTheScan) {
   EXPECT_EQ(100, lo["reasons"][0]["pid"]);
   EXPECT_EQ("web.exe", lo["reasons"][0]["process"]);
   EXPECT_EQ(1, s.discovery->callCount()) << "the check used the scan's rows";
+  EXPECT_EQ(Json::parse(R"([{"pid":100,"process":"web.exe","addr":"127.0.0.1"}])"), j["holders"]);
   // UDP on that port is free, proto in any case.
   EXPECT_EQ(true, Json::parse(s.call("GET", "/api/why?port=" + std::to_string(port) +
                                              "&proto=Udp").body)["free"]);
+}
+
+// A shared port names every holder for the page to offer, each as its row
+// has it: another account's program with PID 0 and no name, never as "an
+// unnamed process". The advice, for the command line, names only the
+// programs the user could end.
+TEST(Endpoints, WhyNamesEveryHolderOfASharedPort) {
+  auto held = HttpServer::listen("127.0.0.1:0");
+  ASSERT_TRUE(held);
+  const int port = (*held)->port();
+  TestServer s;
+  s.discovery->listeners = {{"TCP", "127.0.0.1", port, 100, "node", "/usr/bin/node"},
+                            {"TCP", "127.0.0.1", port, 200, "python3", "/usr/bin/python3"},
+                            {"TCP", "127.0.0.1", port, 0, "", ""}};
+  s.mon.Scan();
+  s.start();
+  Response r = s.call("GET", "/api/why?port=" + std::to_string(port) + "&proto=TCP");
+  ASSERT_EQ(200, r.status) << r.body;
+  Json j = Json::parse(r.body);
+  ASSERT_EQ(3u, j["holders"].size()) << r.body;
+  EXPECT_EQ(r.body.find("unnamed"), std::string::npos) << r.body;
+  std::vector<std::int64_t> pids;
+  for (const Json& h : j["holders"]) pids.push_back(h["pid"].get<std::int64_t>());
+  EXPECT_EQ((std::vector<std::int64_t>{0, 100, 200}), pids);
+  const std::string advice = j["advice"];
+  EXPECT_NE(advice.find("node (PID 100) and python3 (PID 200)"), std::string::npos) << advice;
+  EXPECT_EQ(advice.find("PID 0"), std::string::npos) << advice;
+}
+
+// A row whose opener has ended keeps the table's PID, but the process
+// running under it now is not the owner: End is refused with the row's own
+// words, and that process lives on. A live row of the same PID may still be
+// ended, since its owner is that very process.
+TEST(Endpoints, EndRefusesARowWhoseOpenerHasEnded) {
+  testing::Victim victim;
+  ASSERT_TRUE(victim.running());
+  Listener handedOn{"TCP", "127.0.0.1", 3000, victim.pid(), "", ""};
+  handedOn.OwnerEnded = true;
+  TestServer s;
+  s.discovery->listeners = {handedOn};
+  s.mon.Scan();
+  s.start();
+  const std::string kill = "{\"do\":\"kill\",\"pid\":" + std::to_string(victim.pid()) + "}";
+  Response r = s.call("POST", "/api/action", kill);
+  EXPECT_EQ(400, r.status);
+  EXPECT_EQ("{\"error\":\"opened by a process that has ended\"}\n", r.body);
+  EXPECT_TRUE(victim.running());
+  EXPECT_FALSE(s.schedule.rescanOwed()) << "a refusal asks for no rescan";
+
+  s.discovery->listeners = {handedOn, victim.row()};
+  s.mon.Scan();
+  r = s.call("POST", "/api/action", kill);
+  EXPECT_EQ(200, r.status) << r.body;
+  victim.child->wait();
 }
 
 TEST(Endpoints, ScanMeetingARunningCycleAnswersAtOnce) {

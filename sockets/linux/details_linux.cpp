@@ -39,6 +39,10 @@ class LinuxDetails final : public DetailSource {
     return readLink("/proc/" + std::to_string(pid) + "/cwd");
   }
 
+  // The kernel lets only the process's own account (or root) follow the
+  // link, and reading it touches no memory of the process.
+  bool mayReadWorkingFolder(std::uint32_t, bool) override { return true; }
+
   Parents parents(std::span<const std::uint32_t> pids) override {
     Parents out;
     for (std::uint32_t pid : pids) {

@@ -20,6 +20,7 @@
 #include "sockets/linux/proc_net.h"
 #include "sockets/linux/sock_diag.h"
 #include "sockets/linux/socket_owners.h"
+#include "sockets/start_time.h"
 
 namespace kelvorn {
 namespace {
@@ -58,6 +59,9 @@ class LinuxSockets final : public SocketSource {
     if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return {};
     return validUtf8(std::string_view(buf, static_cast<std::size_t>(n)));
   }
+
+  // Linux tells no bind time, so this is never asked; answered all the same.
+  std::uint64_t startTime(std::uint32_t pid) override { return processStartTime(pid); }
 
  private:
   struct Table {

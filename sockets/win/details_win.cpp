@@ -1,8 +1,9 @@
 // Windows tells a process's command line through ntdll's process query
-// (class 60, which the limited-query right allows), its working folder
-// from its process parameters, its parent from the Toolhelp snapshot, the
-// services of each process through one service-manager enumeration, and the
-// established connections through IP Helper's owner-PID connection table.
+// (class 60, which the limited-query right allows), the working folder of
+// the user's own processes from their process parameters, its parent from
+// the Toolhelp snapshot, the services of each process through one
+// service-manager enumeration, and the established connections through IP
+// Helper's owner-module connection table.
 #include <iphlpapi.h>
 #include <windows.h>
 #include <winsvc.h>
@@ -15,9 +16,12 @@
 
 #include "core/text.h"
 #include "core/win/handle.h"
+#include "core/win/process_image.h"
+#include "core/win/process_token.h"
 #include "core/win/wide.h"
 #include "sockets/details.h"
 #include "sockets/ip_helper_tables.h"
+#include "sockets/process_parameters.h"
 #include "sockets/start_time.h"
 #include "sockets/win/ip_helper_win.h"
 #include "sockets/win/process_list_win.h"
@@ -52,29 +56,30 @@ QueryProcessFn queryProcess() {
   return fn;
 }
 
-// Where a 64-bit process keeps its working folder. The basic information
-// (class 0) gives the address of the process environment block; at 0x20
-// in it is the address of the process parameters, whose current directory
-// (a counted UTF-16 text: length in bytes, capacity, then the address of
-// the characters at +8) sits at 0x38. Windows documents the first two
-// offsets; the third lies in the parameters' reserved area, before the
-// image path at 0x60, and has kept its place in every 64-bit release.
-constexpr ULONG kProcessBasicInformation = 0;
+// The basic information (class 0) gives the address of the process
+// environment block at offset 8; for a 32-bit process under WOW64, class 26
+// answers the address of its own 32-bit block, which its code keeps up to
+// date (the 64-bit one keeps the folder the process started in). The
+// blocks are read through sockets/process_parameters.h.
+constexpr ULONG kProcessBasicInformation = 0, kProcessWow64Information = 26;
 constexpr std::size_t kBasicInfoSize = 48, kPebAddressAt = 8;
-constexpr std::size_t kParametersAt = 0x20, kCurrentDirectoryAt = 0x38;
 
-template <typename T>
-bool readRemote(HANDLE process, std::uint64_t address, T& out) {
-  SIZE_T got = 0;
-  return address != 0 &&
-         ReadProcessMemory(process, reinterpret_cast<LPCVOID>(address), &out, sizeof out, &got) &&
-         got == sizeof out;
+// The user of this process's own token, read once.
+const std::vector<unsigned char>& ownUser() {
+  static const std::vector<unsigned char> mine = tokenUser(GetCurrentProcess());
+  return mine;
 }
 
-// The connection table (TCP_TABLE_OWNER_PID_CONNECTIONS) of one family.
+// Whether an image path names the local security authority's program.
+bool isSecurityAuthority(const std::wstring& image) {
+  const std::size_t cut = image.find_last_of(L"\\/");
+  const std::wstring name = cut == std::wstring::npos ? image : image.substr(cut + 1);
+  return CompareStringOrdinal(name.c_str(), -1, L"lsass.exe", -1, TRUE) == CSTR_EQUAL;
+}
+
+// The connection table (TCP_TABLE_OWNER_MODULE_CONNECTIONS) of one family.
 std::expected<std::vector<std::byte>, std::string> connectionTable(Family family) {
-  constexpr int kConnectionsClass = 4;
-  return extendedTable(tcpTable, family, kConnectionsClass);
+  return extendedTable(tcpTable, family, kTcpConnectionsClass);
 }
 
 class WindowsDetails final : public DetailSource {
@@ -153,34 +158,41 @@ class WindowsDetails final : public DetailSource {
     if (!query) return {};
     UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, pid));
     if (!process) return {};
-    std::array<std::byte, kBasicInfoSize> basic{};
+    const ReadMemory read = [&](std::uint64_t address, std::span<std::byte> into) {
+      SIZE_T got = 0;
+      return address != 0 &&
+             ReadProcessMemory(process.get(), reinterpret_cast<LPCVOID>(address), into.data(),
+                               into.size(), &got) &&
+             got == into.size();
+    };
+    std::optional<std::u16string> folder;
+    ULONG_PTR wow64Peb = 0;
     ULONG got = 0;
-    if (query(process.get(), kProcessBasicInformation, basic.data(), kBasicInfoSize, &got) < 0)
-      return {};
-    std::uint64_t peb = 0, parameters = 0;
-    std::memcpy(&peb, basic.data() + kPebAddressAt, sizeof peb);
-    if (!readRemote(process.get(), peb + kParametersAt, parameters)) return {};
-    struct {
-      std::uint16_t length, capacity;
-      std::uint32_t padding;
-      std::uint64_t chars;
-    } text{};
-    static_assert(sizeof text == 16);
-    if (!readRemote(process.get(), parameters + kCurrentDirectoryAt, text)) return {};
-    // A folder path is at most 32,767 characters; an odd or empty length is
-    // not one.
-    if (text.length == 0 || text.length % 2 != 0) return {};
-    std::wstring folder(text.length / 2, L'\0');
-    SIZE_T read = 0;
-    if (!text.chars ||
-        !ReadProcessMemory(process.get(), reinterpret_cast<LPCVOID>(text.chars), folder.data(),
-                           text.length, &read) ||
-        read != text.length)
-      return {};
-    // "C:\work\app\" as the process keeps it, without the last separator;
-    // a drive's root keeps it.
-    if (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
-    return utf8FromWide(folder);
+    if (query(process.get(), kProcessWow64Information, &wow64Peb, sizeof wow64Peb, &got) >= 0 &&
+        wow64Peb != 0) {
+      folder = readWorkingFolder(read, wow64Peb, kWow64Parameters);
+    } else {
+      std::array<std::byte, kBasicInfoSize> basic{};
+      if (query(process.get(), kProcessBasicInformation, basic.data(), kBasicInfoSize, &got) < 0)
+        return {};
+      std::uint64_t peb = 0;
+      std::memcpy(&peb, basic.data() + kPebAddressAt, sizeof peb);
+      folder = readWorkingFolder(read, peb, kNativeParameters);
+    }
+    if (!folder) return {};
+    return utf8FromWide(std::wstring(folder->begin(), folder->end()));
+  }
+
+  bool mayReadWorkingFolder(std::uint32_t pid, bool runsServices) override {
+    if (pid <= 4 || runsServices) return false;
+    UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process || !sameUser(tokenUser(process.get()), ownUser())) return false;
+    static const std::optional<DWORD> ours = tokenSession(GetCurrentProcess());
+    const std::optional<DWORD> theirs = tokenSession(process.get());
+    if (!ours || !theirs || *ours != *theirs) return false;
+    // Its memory holds the credentials of everyone signed in: never read,
+    // whichever account Kelvorn runs as.
+    return !isSecurityAuthority(processImagePath(process.get()));
   }
 
   Parents parents(std::span<const std::uint32_t> pids) override {
@@ -195,8 +207,7 @@ class WindowsDetails final : public DetailSource {
       if (parent == tree.end()) continue;
       // The ID of an ended parent passes on to later processes: only a
       // process that started before the child can be its parent.
-      const std::uint64_t born = processStartTime(pid), parentBorn = processStartTime(ppid);
-      if (born == 0 || parentBorn == 0 || parentBorn >= born) continue;
+      if (!parentStartedFirst(processStartTime(ppid), processStartTime(pid))) continue;
       out.emplace(pid, ParentProcess{ppid, parent->second.program});
     }
     return out;

@@ -1,6 +1,6 @@
-// Windows supplies the owner-PID socket tables (IP Helper), decoded into
-// records here, the process list through a Toolhelp snapshot and image
-// paths through a limited-query process handle.
+// Windows supplies the owner-module socket tables (IP Helper), decoded into
+// records here, the process list through a Toolhelp snapshot, and image
+// paths and start times through a limited-query process handle.
 #include <iphlpapi.h>
 #include <tlhelp32.h>
 #include <windows.h>
@@ -13,6 +13,7 @@
 #include "core/win/wide.h"
 #include "sockets/discovery.h"
 #include "sockets/ip_helper_tables.h"
+#include "sockets/start_time.h"
 #include "sockets/table_read.h"
 #include "sockets/win/ip_helper_win.h"
 #include "sockets/win/process_list_win.h"
@@ -81,7 +82,6 @@ class WindowsSockets final : public SocketSource {
  public:
   std::expected<std::vector<SocketRecord>, std::string> sockets(Protocol proto,
                                                                 Family family) override {
-    constexpr int kTcpListenersClass = 3, kUdpEndpointsClass = 1;  // the owner-PID tables
     auto table = proto == Protocol::TCP ? extendedTable(tcpTable, family, kTcpListenersClass)
                                         : extendedTable(udpTable, family, kUdpEndpointsClass);
     if (!table) return std::unexpected(std::move(table.error()));
@@ -103,6 +103,8 @@ class WindowsSockets final : public SocketSource {
     const std::wstring path = processImagePath(process.get());
     return fieldText(path.data(), path.size());
   }
+
+  std::uint64_t startTime(std::uint32_t pid) override { return processStartTime(pid); }
 
  private:
   std::optional<std::unordered_map<std::uint32_t, std::string>> names_;

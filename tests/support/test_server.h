@@ -19,6 +19,8 @@
 #include <sys/resource.h>
 #endif
 
+#include "core/folders.h"
+#include "core/text.h"
 #include "scan/monitor.h"
 #include "scan/schedule.h"
 #include "server/api/context.h"
@@ -143,6 +145,8 @@ struct TestServer {
   TestServer() {
     setEnv("LOCALAPPDATA", data.str());
     setEnv("USERPROFILE", home.str());
+    // Windows takes the documents folder from the shell, not USERPROFILE.
+    overrideDocumentsFolder(pathToUtf8(home.path / "Documents"));
     auto s = HttpServer::listen("127.0.0.1:0");
     if (!s) throw std::runtime_error(s.error().message);
     server = std::move(*s);
@@ -157,6 +161,7 @@ struct TestServer {
     thread = std::thread([this, limits] { server->serve(buildSite(*api), limits); });
   }
   ~TestServer() {
+    overrideDocumentsFolder("");
     discovery->release();
     server->stop();
     if (thread.joinable()) thread.join();

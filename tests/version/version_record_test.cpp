@@ -1,5 +1,7 @@
-// What Explorer's Details tab and installers read: the numbers and texts of
-// kelvorn.exe's version record must be the project version.
+// What Explorer's Details tab, installers and the loader read: the numbers
+// and texts of kelvorn.exe's version record must be the project version
+// and its vendor's name, and its manifest must carry the project version
+// and ask for per-monitor DPI awareness and Common Controls 6.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -28,6 +30,23 @@ std::wstring text(std::vector<char>& record, const wchar_t* name) {
 
 std::wstring wide(const char* ascii) { return std::wstring(ascii, ascii + std::strlen(ascii)); }
 
+// The text of the manifest resource (RT_MANIFEST 1), empty when missing.
+std::string manifest() {
+  HMODULE exe = LoadLibraryExW(KELVORN_EXE, nullptr,
+                               LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (!exe) return {};
+  std::string text;
+  if (HRSRC found = FindResourceW(exe, MAKEINTRESOURCEW(1), RT_MANIFEST)) {
+    const DWORD size = SizeofResource(exe, found);
+    HGLOBAL loaded = LoadResource(exe, found);
+    if (const void* bytes = loaded ? LockResource(loaded) : nullptr) {
+      text.assign(static_cast<const char*>(bytes), size);
+    }
+  }
+  FreeLibrary(exe);
+  return text;
+}
+
 }  // namespace
 
 TEST(VersionRecord, CarriesTheProjectVersion) {
@@ -49,4 +68,19 @@ TEST(VersionRecord, CarriesTheProjectVersion) {
   EXPECT_EQ(text(record, L"FileVersion"), wide(KELVORN_VERSION));
   EXPECT_EQ(text(record, L"ProductVersion"), wide(KELVORN_VERSION));
   EXPECT_EQ(text(record, L"ProductName"), L"Kelvorn");
+  EXPECT_EQ(text(record, L"CompanyName"), L"Orvane");
+}
+
+TEST(Manifest, CarriesTheProjectVersionAndTheWindowSettings) {
+  const std::string m = manifest();
+  ASSERT_FALSE(m.empty()) << "no manifest in kelvorn.exe";
+  const std::string identity =
+      std::string("name=\"Kelvorn\" version=\"") + KELVORN_VERSION + ".0\"";
+  EXPECT_NE(m.find(identity), std::string::npos) << m;
+  for (const char* wanted :
+       {">PerMonitorV2</dpiAwareness>", ">true/pm</dpiAware>",
+        "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+        "publicKeyToken=\"6595b64144ccf1df\"", "level=\"asInvoker\""}) {
+    EXPECT_NE(m.find(wanted), std::string::npos) << wanted;
+  }
 }

@@ -109,6 +109,35 @@ TEST(CheckPortLinux, TimeWaitFromAClosedConnection) {
   }
 }
 
+// A web probe's connection that the server closes first (an HTTP/1.0
+// answer) leaves a TIME_WAIT socket on the listener's own port. With the
+// listener still there, that is its past connection and no reason: the
+// listener alone is named, and the advice is to end it.
+TEST(CheckPortLinux, TimeWaitBesideTheListenerIsNeverAReason) {
+  int port = 0;
+  UniqueFd listener = loopbackSocket(port, true);
+  for (int i = 0; i < 2; ++i) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    UniqueFd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(::connect(probe.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    UniqueFd accepted(::accept(listener.get(), nullptr, nullptr));
+    ASSERT_GE(accepted.get(), 0);
+    accepted.reset();
+    char byte;
+    ASSERT_EQ(::read(probe.get(), &byte, 1), 0);
+  }
+  const WhyAnswer a = checkHere(port, Protocol::TCP);
+  for (const WhyAddress& w : a.addresses) EXPECT_FALSE(hasKind(w, "time-wait")) << w.addr;
+  const WhyAddress& lo = at(a, "127.0.0.1");
+  ASSERT_FALSE(lo.reasons.empty());
+  EXPECT_EQ(lo.reasons[0].kind, "listener");
+  EXPECT_EQ(a.advice.find("Wait 60 s"), std::string::npos) << a.advice;
+  EXPECT_NE(a.advice.find("by ending"), std::string::npos) << a.advice;
+}
+
 TEST(CheckPortLinux, ReservedPortIsFreeWithTheNote) {
   const std::string path = "/proc/sys/net/ipv4/ip_local_reserved_ports";
   auto before = readProcFile(path);

@@ -1,6 +1,6 @@
 // Windows: the binds through Winsock with SO_EXCLUSIVEADDRUSE, the excluded
 // and dynamic ranges from netsh, the URL reservations of the HTTP service
-// and TIME_WAIT from the IP Helper table.
+// and TIME_WAIT from the IP Helper table of every TCP state.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -16,6 +16,8 @@
 #include "core/win/wide.h"
 #include "core/win/winsock.h"
 #include "desktop/launch.h"
+#include "sockets/ip_helper_tables.h"
+#include "sockets/win/ip_helper_win.h"
 #include "why/platform.h"
 #include "why/readers.h"
 
@@ -90,32 +92,16 @@ std::expected<std::vector<std::string>, std::string> urlReservations(int port) {
   return urls;
 }
 
-// TIME_WAIT sockets whose local port is port, over both address families.
+// TIME_WAIT sockets whose local port is port, over both address families,
+// from the table of every TCP state, read with the same room to grow as
+// the other tables (sockets/table_read.h): a busy computer's table changes
+// between the call that sizes it and the call that fills it.
 std::expected<int, std::string> timeWaitCount(int port) {
   int count = 0;
-  for (ULONG af : {AF_INET, AF_INET6}) {
-    DWORD size = 0;
-    GetExtendedTcpTable(nullptr, &size, FALSE, af, TCP_TABLE_OWNER_PID_ALL, 0);
-    std::vector<std::byte> buf;
-    DWORD rc = ERROR_INSUFFICIENT_BUFFER;
-    for (int attempt = 0; attempt < 4 && rc == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
-      buf.resize(size ? size : 65536);
-      rc = GetExtendedTcpTable(buf.data(), &size, FALSE, af, TCP_TABLE_OWNER_PID_ALL, 0);
-    }
-    if (rc != NO_ERROR) return std::unexpected("socket table error " + std::to_string(rc));
-    if (af == AF_INET) {
-      const auto* t = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buf.data());
-      for (DWORD i = 0; i < t->dwNumEntries; ++i) {
-        const auto& r = t->table[i];
-        if (r.dwState == MIB_TCP_STATE_TIME_WAIT && ntohs(static_cast<u_short>(r.dwLocalPort)) == port) ++count;
-      }
-    } else {
-      const auto* t = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(buf.data());
-      for (DWORD i = 0; i < t->dwNumEntries; ++i) {
-        const auto& r = t->table[i];
-        if (r.dwState == MIB_TCP_STATE_TIME_WAIT && ntohs(static_cast<u_short>(r.dwLocalPort)) == port) ++count;
-      }
-    }
+  for (Family family : {Family::IPv4, Family::IPv6}) {
+    auto table = extendedTable(tcpTable, family, kTcpAllClass);
+    if (!table) return std::unexpected(std::move(table.error()));
+    count += countTimeWaitRows(*table, family, port);
   }
   return count;
 }
