@@ -109,7 +109,8 @@ function(kelvorn_compile_together target)
       # large unit and then warns about copies that cannot happen (GCC bugs
       # 105329 and 105651); only the tests' own code is compiled this way.
       if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-        target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+        target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
+                                                       -Wno-stringop-overread)
       endif()
     endif()
   endif()
@@ -156,7 +157,9 @@ function(kelvorn_module name)
   list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
   add_library(kelvorn_${name} STATIC ${srcs})
   target_link_libraries(kelvorn_${name} PUBLIC kelvorn_flags ${M_LIBS})
-  if(M_HEAVY_HEADERS)
+  # On Windows the precompiled header holds no Boost, so a library gains
+  # little from it, and GCC 12 at -O3 then warns falsely about string copies.
+  if(M_HEAVY_HEADERS AND NOT WIN32)
     kelvorn_compile_together(kelvorn_${name})
   endif()
   if(WIN32)
