@@ -12,31 +12,39 @@
 #include <vector>
 
 #include "core/types.h"
+#include "project/lookup.h"
 #include "sockets/details.h"
 
 namespace kelvorn {
 
 // The projects found so far, by process ID and start time, so that a
 // process's project files are read once in its life rather than every
-// cycle. Only the processes of the latest cycle are kept.
+// cycle. Only the processes of the latest cycle are kept. Lookups run off
+// the scan's path (project/lookup.h): one that does not finish in time
+// leaves that process without a project for good, one that could not
+// start is tried again next cycle.
 class OwnerMemory {
  public:
-  // The project of this process, looked up with find(cwd) the first time.
+  explicit OwnerMemory(ProjectLookups lookups = ProjectLookups()) : lookups_(std::move(lookups)) {}
+
+  // The project of this process, looked up with find() the first time.
   template <typename Find>
   std::string project(std::uint32_t pid, std::uint64_t started, Find&& find) {
     // A start time that could not be read does not tell one life from the
     // next: such a process is looked up afresh.
-    if (started == 0) return find();
+    if (started == 0) return lookups_.find(std::forward<Find>(find)).value_or("");
     const Key key{pid, started};
     seen_.push_back(key);
-    auto [it, fresh] = known_.try_emplace(key);
-    if (fresh) it->second = find();
-    return it->second;
+    if (auto it = known_.find(key); it != known_.end()) return it->second;
+    std::optional<std::string> found = lookups_.find(std::forward<Find>(find));
+    if (!found) return {};
+    return known_.emplace(key, std::move(*found)).first->second;
   }
   // Forgets the processes not asked about since the last call.
   void endCycle();
 
  private:
+  ProjectLookups lookups_;
   using Key = std::pair<std::uint32_t, std::uint64_t>;
   std::map<Key, std::string> known_;
   std::vector<Key> seen_;

@@ -39,6 +39,11 @@ class LinuxDetails final : public DetailSource {
     return readLink("/proc/" + std::to_string(pid) + "/cwd");
   }
 
+  std::optional<std::uint32_t> account(std::uint32_t pid) override {
+    return effectiveUid(
+        readProcFile("/proc/" + std::to_string(pid) + "/status", 16 * 1024).value_or(""));
+  }
+
   Parents parents(std::span<const std::uint32_t> pids) override {
     Parents out;
     for (std::uint32_t pid : pids) {
