@@ -59,7 +59,8 @@ Site buildSite(const ApiContext& ctx) {
   Response page;
   setPageHeaders(page);
   return {[mux](const Request& req) -> const Route& { return mux->route(req.path); },
-          std::move(page.headers)};
+          std::move(page.headers),
+          [guard](const Request& head) { return guard->carriesKey(head); }};
 }
 
 }  // namespace kelvorn
