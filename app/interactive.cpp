@@ -14,6 +14,7 @@
 #include "app/notice.h"
 #include "app/start_problem.h"
 #include "core/clock.h"
+#include "core/data_folder.h"
 #include "core/files.h"
 #include "core/folders.h"
 #include "core/secret.h"
@@ -43,7 +44,7 @@ constexpr std::int64_t kHeartbeatLimitSec = 45;
 // within 1 to 5 seconds (a reload, a network hiccup).
 constexpr std::int64_t kStreamGoneLimitSec = 10;
 
-// The log: kelvorn.log in the data folder, appended to, created 0644, never
+// The log: kelvorn.log in the data folder, appended to, created 0600, never
 // through a symbolic link (which would let another account that can write
 // the folder have Kelvorn append to a file of the user's).
 std::FILE* openLog(const std::string& dataDir) {
@@ -78,7 +79,15 @@ bool pageIsGone(const WindowClosed& window, const EventFeed& streams, std::int64
 
 int runInteractive(int port, bool headless) {
   ignoreBrokenPipes();
-  std::string dataDir = appDataDir();
+  // Another account's folder (or one it may change) could hold its
+  // settings and events or read the key: it is refused before anything in
+  // it is read, and an earlier version's wider modes are narrowed.
+  auto folder = prepareDataFolder(DataFolderUse::Run);
+  if (!folder) {
+    reportStartProblem(folder.error());
+    return 1;
+  }
+  const std::string dataDir = *folder;
   std::FILE* log = openLog(dataDir);
   if (!log) log = stderr;
 

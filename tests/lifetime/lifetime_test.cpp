@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -319,6 +320,11 @@ TEST(Lifetime, HeadlessPrintsTheKeyedAddressFirstAndTheKeyGuardsTheInterface) {
   struct stat st {};
   ASSERT_EQ(0, ::stat(k.instanceFile(port).c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777u);
+  // The data folder and the log are the user's alone.
+  ASSERT_EQ(0, ::stat(k.instanceFile(port).parent_path().c_str(), &st));
+  EXPECT_EQ(0700u, st.st_mode & 0777u);
+  ASSERT_EQ(0, ::stat((k.instanceFile(port).parent_path() / "kelvorn.log").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777u);
   EXPECT_EQ("HTTP/1.1 200 OK", request(port, "/api/ping", key));
   EXPECT_EQ("HTTP/1.1 403 Forbidden", request(port, "/api/ping"));
   EXPECT_EQ("HTTP/1.1 403 Forbidden", request(port, "/api/ping", std::string(64, '0')));
@@ -512,8 +518,15 @@ TEST(Lifetime, AStaleOrPlantedFileNeverSendsItsKeyToAStranger) {
     ASSERT_TRUE(status) << c.name;
     EXPECT_EQ(1, *status) << c.name;
     SCOPED_TRACE(c.name);
-    // The holder is the stranger or the real copy, as the case puts it.
-    expectTakenMessage(k.output("stderr"), port, "(?:lifetime_test|kelvorn) \\(PID [0-9]+\\)");
+    // The holder is the stranger or the real copy, as the case puts it; a
+    // folder or file another account may have written is refused before
+    // the port is tried.
+    if (c.trust == OwnFolder) {
+      expectTakenMessage(k.output("stderr"), port, "(?:lifetime_test|kelvorn) \\(PID [0-9]+\\)");
+    } else {
+      EXPECT_NE(std::string::npos, k.output("stderr").find("so Kelvorn will not use it"))
+          << k.output("stderr");
+    }
     EXPECT_FALSE(kelvorn::testing::wasStarted(k.records, "google-chrome")) << c.name;
     EXPECT_EQ(std::string::npos, stranger.received().find(key))
         << c.name << ": the stranger received\n"
@@ -538,6 +551,62 @@ TEST(Lifetime, TheLogIsNeverWrittenThroughALink) {
   std::stringstream ss;
   ss << in.rdbuf();
   EXPECT_EQ("theirs\n", ss.str());
+}
+
+// A data folder another account made (or may change) is refused before
+// anything in it is used: its settings, its events and its log stay
+// unread and unwritten, the start says why on standard error and ends with
+// status 1. A FIFO planted in place of a file holds nothing up.
+TEST(Lifetime, ADataFolderOfAnotherAccountIsRefusedAndAFifoHoldsNothingUp) {
+  struct Case {
+    const char* name;
+    bool needsRoot;
+    std::function<void(const fs::path&)> plant;
+    const char* says;
+  } cases[] = {
+      {"writable by all", false,
+       [](const fs::path& d) { ::chmod(d.c_str(), 0777); },
+       "can be changed by other accounts (mode 0777)"},
+      {"another account's", true,
+       [](const fs::path& d) {
+         ::chmod(d.c_str(), 0755);
+         ASSERT_EQ(0, ::chown(d.c_str(), 65534, 65534));
+       },
+       "belongs to another account (user ID 65534)"},
+  };
+  for (const auto& c : cases) {
+    if (c.needsRoot && ::geteuid() != 0) continue;
+    int port = freePort();
+    Kelvorn k("theirs");
+    const fs::path data = k.user / "local" / "Kelvorn";
+    fs::create_directories(data);
+    { std::ofstream(data / "settings.json") << R"({"refreshSec":0})"; }
+    { std::ofstream(data / "events.jsonl") << "planted\n"; }
+    c.plant(data);
+    k.start({"-headless", "-port", std::to_string(port)});
+    auto status = k.waitExit(15s);
+    ASSERT_TRUE(status) << c.name;
+    EXPECT_EQ(1, *status) << c.name;
+    const std::string err = k.output("stderr");
+    EXPECT_NE(std::string::npos, err.find(c.says)) << c.name << ": " << err;
+    EXPECT_EQ("", k.output("stdout")) << c.name;
+    EXPECT_FALSE(fs::exists(data / "kelvorn.log")) << c.name;
+    EXPECT_FALSE(fs::exists(k.instanceFile(port))) << c.name;
+    std::error_code ec;
+    fs::permissions(data, fs::perms::owner_all, ec);
+  }
+
+  // The user's own folder with a FIFO as its settings and history: the
+  // start goes on with defaults and serves.
+  int port = freePort();
+  Kelvorn k("fifo");
+  const fs::path data = k.user / "local" / "Kelvorn";
+  fs::create_directories(data);
+  for (const char* name : {"settings.json", "events.jsonl"})
+    ASSERT_EQ(0, ::mkfifo((data / name).c_str(), 0600));
+  k.start({"-headless", "-port", std::to_string(port)});
+  ASSERT_TRUE(waitListening(port));
+  EXPECT_EQ("HTTP/1.1 200 OK", request(port, "/api/ping", k.key(port)));
 }
 
 TEST(Lifetime, TwoCopiesOnTwoPortsKeepTheirOwnFiles) {
