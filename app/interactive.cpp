@@ -4,15 +4,18 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "app/bind_failure.h"
 #include "app/instance.h"
 #include "app/notice.h"
 #include "app/start_problem.h"
+#include "app/window_pages.h"
 #include "core/clock.h"
 #include "core/data_folder.h"
 #include "core/files.h"
@@ -172,19 +175,46 @@ int runInteractive(int port, bool headless) {
 
   logLine(log, std::string("Kelvorn ") + kVersion + " on " + addr);
 
+  // Pages that hold the key for a window (this copy's, or a second
+  // start's) go once the window has loaded them.
+  const std::filesystem::path data = pathFromUtf8(dataDir);
+  WindowPageWatch pages(data, *api->keyedRequests);
+  auto serveOn = [&pages]() {
+    for (;;) {
+      std::this_thread::sleep_for(kExitWatchTick);
+      pages.tick();
+    }
+  };
+
   if (headless) {
     // The first line of output: where the page is, with its key.
     printAddressLine(windowURL);
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+    serveOn();
   }
 
+  // The window opens on a page of the user's own that sends it to the keyed
+  // address: the key never appears in the browser's command line.
+  auto page = writeWindowPage(data, windowURL);
+  if (!page) logLine(log, page.error());
+  Window window = page ? openWindow(fileUrl(*page), true, data / "browser.log") : Window{};
+  api->browserPid->store(window.browserPid);
+  if (!window.opened) {
+    // Serve on as -headless does: the user can open the address by hand.
+    reportStartProblem("No browser could be started for Kelvorn's window.\n" + windowURL);
+    std::error_code ec;
+    if (page) std::filesystem::remove(*page, ec);
+    serveOn();
+  }
+  const WindowClosed closed = window.closed;
   auto end = [&] {
     removeInstanceFile(dataDir, bound, inst.pid);
+    pages.removeAll();
     endProcessNow();
   };
-  WindowClosed closed = openWindow(windowURL, true);
   for (;;) {
     if (closed.waitFor(kExitWatchTick)) end();
+    if (!closed.processRunning()) api->browserPid->store(0);
+    pages.tick();
     if (pageIsGone(closed, *api->events, lastPing->load(), unixSeconds())) end();
   }
 }

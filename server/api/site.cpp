@@ -60,7 +60,11 @@ Site buildSite(const ApiContext& ctx) {
   setPageHeaders(page);
   return {[mux](const Request& req) -> const Route& { return mux->route(req.path); },
           std::move(page.headers),
-          [guard](const Request& head) { return guard->carriesKey(head); }};
+          [guard, count = ctx.keyedRequests](const Request& head) {
+            const bool keyed = guard->carriesKey(head);
+            if (keyed) ++*count;
+            return keyed;
+          }};
 }
 
 }  // namespace kelvorn

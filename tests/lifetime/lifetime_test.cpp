@@ -295,13 +295,45 @@ std::regex logLine(int port) {
                     R"( on 127\.0\.0\.1:)" + std::to_string(port));
 }
 
-std::vector<std::string> windowArgs(const Kelvorn& k, int port, const std::string& key) {
-  return {"--app=http://127.0.0.1:" + std::to_string(port) + "/#k=" + key,
-          "--user-data-dir=" + (k.user / "local" / "Kelvorn" / "window").string(),
-          "--window-size=1500,940",
-          "--no-first-run",
-          "--no-default-browser-check",
-          "--disable-features=Translate"};
+// The window's six arguments. The first opens a page of the user's own in
+// the data folder, which sends the window to the keyed address: the key is
+// on no command line. Checks the page while it is there (it goes once a
+// keyed request came after it); returns the page's path.
+fs::path expectWindowArgs(const Kelvorn& k, int port, const std::string& key,
+                          const std::vector<std::string>& args) {
+  const fs::path data = k.user / "local" / "Kelvorn";
+  EXPECT_EQ(6u, args.size());
+  if (args.size() != 6) return {};
+  EXPECT_EQ((std::vector<std::string>{"--user-data-dir=" + (data / "window").string(),
+                                      "--window-size=1500,940", "--no-first-run",
+                                      "--no-default-browser-check",
+                                      "--disable-features=Translate"}),
+            std::vector<std::string>(args.begin() + 1, args.end()));
+  const std::string prefix = "--app=file://" + data.string() + "/";
+  EXPECT_TRUE(args[0].starts_with(prefix)) << args[0];
+  const std::string name = args[0].substr(std::min(prefix.size(), args[0].size()));
+  EXPECT_TRUE(std::regex_match(name, std::regex(R"(window-\d+-\d+\.html)"))) << name;
+  for (const auto& a : args) EXPECT_EQ(std::string::npos, a.find(key)) << a;
+  std::ifstream in(data / name);
+  std::stringstream text;
+  text << in.rdbuf();
+  if (in) {
+    EXPECT_NE(std::string::npos, text.str().find("location.replace(\"http://127.0.0.1:" +
+                                                  std::to_string(port) + "/#k=" + key + "\")"))
+        << text.str();
+  }
+  return data / name;
+}
+
+// The page goes once a keyed request has come after it.
+bool pageGoesAfterAKeyedRequest(const fs::path& page, int port, const std::string& key) {
+  auto until = Clock::now() + 10s;
+  while (Clock::now() < until) {
+    request(port, "/api/ping", key);
+    if (!fs::exists(page)) return true;
+    std::this_thread::sleep_for(200ms);
+  }
+  return false;
 }
 
 TEST(Lifetime, HeadlessPrintsTheKeyedAddressFirstAndTheKeyGuardsTheInterface) {
@@ -381,7 +413,9 @@ TEST(Lifetime, SecondCopyOpensTheFirstCopysWindowWithItsKeyAndEnds) {
   EXPECT_EQ(0, *status);
   auto args = second.browserArgs();
   ASSERT_TRUE(args);
-  EXPECT_EQ(windowArgs(second, port, key), *args);
+  const fs::path page = expectWindowArgs(second, port, key, *args);
+  EXPECT_TRUE(fs::exists(page)) << "the second start's page is left for the window";
+  EXPECT_TRUE(pageGoesAfterAKeyedRequest(page, port, key));
 
   // The first copy serves on, with its one log line, its file and no window.
   EXPECT_TRUE(first.running());
@@ -609,6 +643,27 @@ TEST(Lifetime, ADataFolderOfAnotherAccountIsRefusedAndAFifoHoldsNothingUp) {
   EXPECT_EQ("HTTP/1.1 200 OK", request(port, "/api/ping", k.key(port)));
 }
 
+// No browser at all: the start says so with the keyed address, as
+// -headless prints it, and serves on.
+TEST(Lifetime, WithoutABrowserTheStartSaysSoAndServesOn) {
+  int port = freePort();
+  Kelvorn k("no-browser");
+  fs::remove_all(k.root / "bin");
+  k.start({"-port", std::to_string(port)});
+  ASSERT_TRUE(waitListening(port));
+  const std::string key = k.key(port);
+  auto until = Clock::now() + 10s;
+  while (k.output("stderr").empty() && Clock::now() < until) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ("No browser could be started for Kelvorn's window.\nhttp://127.0.0.1:" +
+                std::to_string(port) + "/#k=" + key + "\n",
+            k.output("stderr"));
+  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(k.running());
+  EXPECT_EQ("HTTP/1.1 200 OK", request(port, "/api/ping", key));
+  for (const auto& e : fs::directory_iterator(k.user / "local" / "Kelvorn"))
+    EXPECT_FALSE(e.path().filename().string().starts_with("window-")) << e.path();
+}
+
 TEST(Lifetime, TwoCopiesOnTwoPortsKeepTheirOwnFiles) {
   int portA = freePort(), portB = freePort();
   Kelvorn a("two-a");
@@ -672,8 +727,16 @@ TEST(Lifetime, ClosingTheWindowEndsTheProgramAShortLivedChromeDoesNot) {
   // Long past its browser's end and two exit-watch ticks: still running.
   std::this_thread::sleep_until(quick.started + 16s);
   EXPECT_TRUE(quick.running());
-  EXPECT_EQ(windowArgs(quick, quickPort, quick.key(quickPort)),
-            quick.browserArgs().value_or(std::vector<std::string>{}));
+  const fs::path page = expectWindowArgs(quick, quickPort, quick.key(quickPort),
+                                         quick.browserArgs().value_or(std::vector<std::string>{}));
+  EXPECT_TRUE(pageGoesAfterAKeyedRequest(page, quickPort, quick.key(quickPort)));
+  // The browser's output went to browser.log, not to Kelvorn's streams.
+  std::ifstream browserLog(quick.user / "local" / "Kelvorn" / "browser.log");
+  std::stringstream logged;
+  logged << browserLog.rdbuf();
+  EXPECT_EQ("out\nerr\nout again\n", logged.str());
+  EXPECT_EQ("", quick.output("stdout"));
+  EXPECT_EQ("", quick.output("stderr"));
 
   // A second run appends its own line to the log.
   for (Kelvorn* k : {&quick, &closed}) {
