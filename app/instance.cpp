@@ -1,5 +1,6 @@
 #include "app/instance.h"
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -83,18 +84,23 @@ std::string windowAddress(int port, const std::string& key) {
   return "http://127.0.0.1:" + std::to_string(port) + "/#k=" + key;
 }
 
-bool answersWithKey(int port, const std::string& key, std::chrono::milliseconds limit) {
+std::optional<std::int64_t> pingWithKey(int port, const std::string& key,
+                                        std::chrono::milliseconds limit) {
   // The client has no time-outs of its own: a listener that accepts and
   // then says nothing is left to its helper thread.
-  auto status = finishBy<int>(std::chrono::steady_clock::now() + limit, [port, key] {
+  auto browser = finishBy<std::int64_t>(std::chrono::steady_clock::now() + limit, [port, key] {
     auto client = LoopbackClient::connect(port);
-    if (!client) return 0;
+    if (!client) return std::int64_t{-1};
     auto res =
         (*client)->request("GET", "/api/ping",
                            {{"Host", "127.0.0.1:" + std::to_string(port)}, {"X-Kelvorn-Key", key}});
-    return res ? res->status : 0;
+    if (!res || res->status != 200) return std::int64_t{-1};
+    const Json j = Json::parse(res->body, nullptr, false);
+    const auto pid = j.is_object() ? j.find("browserPid") : j.end();
+    return pid != j.end() && pid->is_number_integer() ? pid->get<std::int64_t>() : 0;
   });
-  return status && *status == 200;
+  if (!browser || *browser < 0) return std::nullopt;
+  return *browser;
 }
 
 bool portHeldBy(std::span<const SocketRecord> records, int port, std::int64_t pid,
@@ -130,12 +136,26 @@ void printAddressLine(const std::string& address) {
 int joinRunningCopy(Discovery& discovery, const std::string& dataDir, int port, bool headless) {
   constexpr std::chrono::seconds kPingLimit{2};
   auto inst = ownRunningCopy(discovery, dataDir, port);
-  if (inst && answersWithKey(port, inst->key, kPingLimit)) {
+  const auto browser = inst ? pingWithKey(port, inst->key, kPingLimit) : std::nullopt;
+  if (browser) {
     const std::string address = windowAddress(port, inst->key);
-    if (headless)
+    if (headless) {
       printAddressLine(address);
-    else
-      openWindow(address, false);
+      return 0;
+    }
+    if (*browser > 0 && bringWindowForward(*browser)) return 0;
+    // The running copy removes the page once its window has loaded it. The
+    // browser's output goes nowhere: browser.log is the running copy's.
+    auto page = writeWindowPage(pathFromUtf8(dataDir), address);
+    if (!page) {
+      reportStartProblem(page.error());
+      return 1;
+    }
+    if (!openWindow(fileUrl(*page), false, {}).opened) {
+      std::error_code ec;
+      fs::remove(*page, ec);
+      reportStartProblem("No browser could be started for Kelvorn's window.\n" + address);
+    }
     return 0;
   }
   reportStartProblem(explainStartProblem(portInUseText(port), port, discovery));

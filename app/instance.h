@@ -60,9 +60,17 @@ void removeInstanceFileOnSignals(const std::string& dataDir, const std::string& 
 // http://127.0.0.1:P/#k=KEY.
 std::string windowAddress(int port, const std::string& key);
 
-// Whether a Kelvorn with this key answers a keyed GET /api/ping on the
-// port within the limit.
-bool answersWithKey(int port, const std::string& key, std::chrono::milliseconds limit);
+// When a Kelvorn with this key answers a keyed GET /api/ping on the port
+// within the limit: the process ID of its window's browser (its
+// "browserPid", 0 when it has none); otherwise nothing.
+std::optional<std::int64_t> pingWithKey(int port, const std::string& key,
+                                        std::chrono::milliseconds limit);
+
+// Brings the window of the browser process pid forward (restoring it when
+// minimised), as the second start may: the user just started it. Windows:
+// the process's visible top-level window; Linux: not done, false. False
+// when there is no such window.
+bool bringWindowForward(std::int64_t pid);
 
 // This process's ID.
 std::int64_t currentPid();
@@ -94,7 +102,9 @@ std::optional<Instance> ownRunningCopy(Discovery& discovery, const std::string& 
 // The road of a copy that could not bind its port: when the port is held by
 // the user's own running copy (ownRunningCopy) that answers with its key,
 // a headless start prints that copy's keyed address as its first line, any
-// other opens that copy's window, and 0 is returned; otherwise (another
+// other brings that copy's window forward or, when there is none, opens one
+// on its address (through a window page, desktop/browser.h), and 0 is
+// returned; otherwise (another
 // user's Kelvorn, another program, a stale or planted file) the port is
 // reported as taken and 1 returned.
 int joinRunningCopy(Discovery& discovery, const std::string& dataDir, int port, bool headless);

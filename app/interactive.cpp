@@ -4,16 +4,20 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "app/bind_failure.h"
 #include "app/instance.h"
 #include "app/notice.h"
 #include "app/start_problem.h"
+#include "app/window_pages.h"
 #include "core/clock.h"
+#include "core/data_folder.h"
 #include "core/files.h"
 #include "core/folders.h"
 #include "core/secret.h"
@@ -43,7 +47,7 @@ constexpr std::int64_t kHeartbeatLimitSec = 45;
 // within 1 to 5 seconds (a reload, a network hiccup).
 constexpr std::int64_t kStreamGoneLimitSec = 10;
 
-// The log: kelvorn.log in the data folder, appended to, created 0644, never
+// The log: kelvorn.log in the data folder, appended to, created 0600, never
 // through a symbolic link (which would let another account that can write
 // the folder have Kelvorn append to a file of the user's).
 std::FILE* openLog(const std::string& dataDir) {
@@ -78,7 +82,15 @@ bool pageIsGone(const WindowClosed& window, const EventFeed& streams, std::int64
 
 int runInteractive(int port, bool headless) {
   ignoreBrokenPipes();
-  std::string dataDir = appDataDir();
+  // Another account's folder (or one it may change) could hold its
+  // settings and events or read the key: it is refused before anything in
+  // it is read, and an earlier version's wider modes are narrowed.
+  auto folder = prepareDataFolder(DataFolderUse::Run);
+  if (!folder) {
+    reportStartProblem(folder.error());
+    return 1;
+  }
+  const std::string dataDir = *folder;
   std::FILE* log = openLog(dataDir);
   if (!log) log = stderr;
 
@@ -169,20 +181,47 @@ int runInteractive(int port, bool headless) {
 
   logLine(log, std::string("Kelvorn ") + kVersion + " on " + addr);
 
+  // Pages that hold the key for a window (this copy's, or a second
+  // start's) go once the window has loaded them.
+  const std::filesystem::path data = pathFromUtf8(dataDir);
+  WindowPageWatch pages(data, *api->keyedRequests);
+  auto serveOn = [&pages]() {
+    for (;;) {
+      std::this_thread::sleep_for(kExitWatchTick);
+      pages.tick();
+    }
+  };
+
   if (headless) {
     // The first line of output: where the page is, with its key.
     printAddressLine(windowURL);
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+    serveOn();
   }
 
+  // The window opens on a page of the user's own that sends it to the keyed
+  // address: the key never appears in the browser's command line.
+  auto page = writeWindowPage(data, windowURL);
+  if (!page) logLine(log, page.error());
+  Window window = page ? openWindow(fileUrl(*page), true, data / "browser.log") : Window{};
+  api->browserPid->store(window.browserPid);
+  if (!window.opened) {
+    // Serve on as -headless does: the user can open the address by hand.
+    reportStartProblem("No browser could be started for Kelvorn's window.\n" + windowURL);
+    std::error_code ec;
+    if (page) std::filesystem::remove(*page, ec);
+    serveOn();
+  }
+  const WindowClosed closed = window.closed;
   auto end = [&] {
     removeInstanceFile(dataDir, bound, inst.pid);
     lastWords();
+    pages.removeAll();
     endProcessNow();
   };
-  WindowClosed closed = openWindow(windowURL, true);
   for (;;) {
     if (closed.waitFor(kExitWatchTick)) end();
+    if (!closed.processRunning()) api->browserPid->store(0);
+    pages.tick();
     if (pageIsGone(closed, *api->events, lastPing->load(), unixSeconds())) end();
   }
 }

@@ -6,7 +6,9 @@
 #include "app/cli.h"
 #include "app/console.h"
 #include "app/interactive.h"
+#include "app/notice.h"
 #include "app/scan_once.h"
+#include "core/data_folder.h"
 #include "core/folders.h"
 #include "core/text.h"
 #include "history/event_history.h"
@@ -53,8 +55,14 @@ int main(int argc, char** argv) {
   }
   if (opts->history) {
     useParentConsole();
-    // Read without scanning, and without creating the data folder.
-    const EventHistory history(pathFromUtf8(appDataFolder()));
+    // Read without scanning, and without creating the data folder; never
+    // from a folder another account owns or may change.
+    const auto folder = prepareDataFolder(DataFolderUse::Read);
+    if (!folder) {
+      reportStartProblem(folder.error());
+      return 1;
+    }
+    const EventHistory history(pathFromUtf8(*folder));
     const std::string text = historyText(history.readAll(), opts->historyPort);
     writeText(StdStream::Out, Reader::Person, text);
     return text.empty() ? 1 : 0;

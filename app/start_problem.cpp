@@ -1,5 +1,6 @@
 #include "app/start_problem.h"
 
+#include "core/text.h"
 #include "sockets/discovery.h"
 #include "why/check.h"
 
@@ -12,7 +13,7 @@ std::string startProblemText(const std::string& first, const WhyAnswer& why, int
     if (a.addr != "127.0.0.1") continue;
     for (const WhyReason& r : a.reasons) {
       if (r.kind == "listener" && !r.process.empty()) {
-        out += "It is held by " + r.process + " (PID " + std::to_string(r.pid) + ").\n";
+        out += "It is held by " + terminalSafe(r.process) + " (PID " + std::to_string(r.pid) + ").\n";
         break;
       }
       // The range that holds the port; the first line already names the

@@ -10,6 +10,9 @@ Attacks (each fills the connection cap, 256):
             asked for on each, never read
   bodies    256 unkeyed POST /api/settings with 1 MiB bodies, again and
             again, never reading a reply
+  moving    256 connections kept open, 20 splash pictures
+            asked for on each, read a little at a time without pause, so no
+            reply ever stalls; a connection the server closes is opened again
 
 Loopback only; run inside a private network namespace:
   unshare -n sh -c 'ip link set lo up; ulimit -n 8192; \\
@@ -87,6 +90,33 @@ def bodies(port, host, stop):
         s.close()
 
 
+def moving(port, host, stop):
+    ask = (f"GET /splash1_nologo.png HTTP/1.1\r\nHost: {host}\r\n\r\n" * 20).encode()
+    held = []
+    while not stop.is_set():
+        while len(held) < CAP:
+            try:
+                s = connect(port, 4096)
+                send_what_fits(s, ask)
+                held.append(s)
+            except OSError:
+                time.sleep(0.01)
+                break
+        for s in list(held):
+            try:
+                got = s.recv(65536)
+                if not got:
+                    raise OSError("closed")
+            except BlockingIOError:
+                pass
+            except OSError:
+                held.remove(s)
+                s.close()
+        time.sleep(0.02)
+    for s in held:
+        s.close()
+
+
 def user_request(port, host, key):
     start = time.monotonic()
     try:
@@ -125,7 +155,7 @@ def main():
         time.sleep(2)
         before = rss_kib(server.pid)
         stop = threading.Event()
-        attacker = threading.Thread(target={"pictures": pictures, "bodies": bodies}[attack],
+        attacker = threading.Thread(target={"pictures": pictures, "bodies": bodies, "moving": moving}[attack],
                                     args=(port, host, stop))
         attacker.start()
         answered = tries = 0

@@ -14,10 +14,11 @@
 
 namespace kelvorn {
 
-// Who may open a file this program creates. Linux: the mode it has from
-// its creation on, 0600 or 0644. Windows (where the data folder's own access
-// list keeps the files to the user): whether other openers are refused
-// while this program holds the file open.
+// Who may open a file this program creates while it holds it open.
+// Linux: nothing changes, every file is created 0600 (the user alone)
+// whatever the access. Windows (where the data folder's own access list
+// keeps the files to the user): whether other openers are refused while
+// this program holds the file open.
 enum class FileAccess { OwnerOnly, Shared };
 
 // An open C-runtime descriptor (POSIX on Linux, the CRT's on Windows),
@@ -75,12 +76,17 @@ std::error_code replaceFile(const std::filesystem::path& from, const std::filesy
 // user's, to be appended to or read as settings.
 enum class Links { Follow, Refuse };
 
-// Opens path for appending (created 0644 when missing, Windows: shared), for
-// a log. With Links::Refuse a link at path makes the open fail.
+// On Linux every open of an existing file below is non-blocking and ends
+// in a check that it is a regular file (anything else, a FIFO or a device
+// planted in its place, fails with EINVAL), and every file created is
+// 0600. Windows opens only files on a disk.
+
+// Opens path for appending (created when missing, Windows: shared), for a
+// log. With Links::Refuse a link at path makes the open fail.
 Stream openForAppend(const std::filesystem::path& path, Links links = Links::Follow);
 
 // Appends data to path with one write, never through a link, creating the
-// file (0644; Windows: open to other readers, writers and renamers) when
+// file (Windows: open to other readers, writers and renamers) when
 // missing. The file is opened for appending only (O_APPEND, Windows
 // FILE_APPEND_DATA), so the system puts the bytes after whatever another
 // copy of the program appended, never among them. Returns the file's size
@@ -128,9 +134,9 @@ std::expected<std::string, int> readWholeFile(const std::filesystem::path& path,
 std::expected<std::string, int> readPrivateFile(const std::filesystem::path& path);
 
 // Creates path for reading and writing through a buffered stream, or
-// empties it when it exists (created 0666 before the umask; Windows:
-// shared); the error is an errno value.
-std::expected<Stream, int> createOrTruncate(const std::filesystem::path& path);
+// empties it when it exists (Windows: shared); with Links::Refuse never
+// through a link. The error is an errno value.
+std::expected<Stream, int> createOrTruncate(const std::filesystem::path& path, Links links);
 
 // How writeFileAtomically writes.
 struct AtomicWrite {

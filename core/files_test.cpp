@@ -110,12 +110,12 @@ TEST(Files, CreateOrTruncateEmptiesAnExistingFile) {
   fs::path p = dir.path / "a.csv";
   put(p, "an older and longer export");
   {
-    auto f = createOrTruncate(p);
+    auto f = createOrTruncate(p, Links::Refuse);
     ASSERT_TRUE(f);
     std::fputs("x,y\n", f->get());
   }
   EXPECT_EQ("x,y\n", fileText(p));
-  auto missing = createOrTruncate(dir.path / "missing" / "a.csv");
+  auto missing = createOrTruncate(dir.path / "missing" / "a.csv", Links::Refuse);
   ASSERT_FALSE(missing);
   EXPECT_EQ(ENOENT, missing.error());
 }

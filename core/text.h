@@ -16,6 +16,13 @@ namespace kelvorn {
 // user-facing messages.
 std::string quote(std::string_view s);
 
+// Text for a terminal: every control character is written as an escape
+// so that no outside text (a page title, a process name) can drive it. C0
+// controls and DEL become \xNN, the C1 controls U+0080..U+009F \u00NN, and a
+// byte that is not part of valid UTF-8 \xNN, which covers C1 sent as one
+// raw byte (0x9B is CSI on terminals that read 8-bit controls).
+std::string terminalSafe(std::string_view text);
+
 // Appends one code point (at most U+10FFFF) as UTF-8.
 void appendUtf8(std::string& out, char32_t cp);
 

@@ -32,6 +32,27 @@ TEST(Text, ValidUtf8ReplacesEveryBadSequence) {
   EXPECT_EQ(validUtf8("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
 }
 
+// What reaches a terminal from outside (-who, -why, -history) can never
+// drive it: no control character passes in any of its forms.
+TEST(Text, TerminalSafeEscapesEveryControl) {
+  struct {
+    std::string in, want;
+  } cases[] = {
+      {"plain text", "plain text"},
+      {"\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
+      {"line\nbreak\r", "line\\x0abreak\\x0d"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"del\x7f", "del\\x7f"},
+      {"c1 \xC2\x9B" "31m", "c1 \\u009b31m"},      // CSI as UTF-8
+      {"raw \x9B" "31m", "raw \\x9b31m"},           // CSI as one 8-bit byte
+      {"\x85\x90\x9d", "\\x85\\x90\\x9d"},         // NEL, DCS, OSC as raw bytes
+      {"bad \xff\xC3", "bad \\xff\\xc3"},           // not UTF-8, cut short
+      {"\xC0\x9B", "\\xc0\\x9b"},                   // an overlong form of CSI
+      {"caf\xC3\xA9 \xE2\x80\xA6 \xC2\xA0", "caf\xC3\xA9 \xE2\x80\xA6 \xC2\xA0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(terminalSafe(c.in), c.want) << c.want;
+}
+
 TEST(Text, ParseIntAcceptsOnlyWholeNumbers) {
   EXPECT_EQ(parseInt("0080"), 80);
   EXPECT_EQ(parseInt("+5"), 5);

@@ -1,14 +1,18 @@
 #include "desktop/browser.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 #include <thread>
 
+#include "core/files.h"
 #include "core/folders.h"
 #include "core/text.h"
 #include "desktop/app_paths.h"
 #include "desktop/launch.h"
+#include "desktop/process.h"
 
 namespace kelvorn {
 
@@ -66,19 +70,20 @@ std::vector<std::string> windowArgs(const std::string& url, const std::string& p
   };
 }
 
-WindowClosed openWindow(const std::string& url, bool watch) {
-  WindowClosed closed;
+Window openWindow(const std::string& url, bool watch, const std::filesystem::path& browserLog) {
+  Window w;
   std::string chrome = findChrome();
-  if (chrome.empty()) {
-    (void)openDefaultBrowser(url);
-    return closed;
-  }
-  auto child = startProgram(chrome, windowArgs(url, windowProfileDir()));
+  auto child = chrome.empty() ? std::unexpected(std::string("no Chrome"))
+                              : startProgramLogged(chrome, windowArgs(url, windowProfileDir()),
+                                                   browserLog, kBrowserLogLimit);
   if (!child) {
-    (void)openDefaultBrowser(url);
-    return closed;
+    w.opened = openDefaultBrowser(url).has_value();
+    return w;
   }
-  if (!watch) return closed;
+  w.opened = true;
+  w.browserPid = child->pid();
+  if (!watch) return w;
+  WindowClosed closed = w.closed;
   closed.setProcessRunning(true);
   std::thread([closed, c = std::move(*child)]() mutable {
     auto started = std::chrono::steady_clock::now();
@@ -86,7 +91,53 @@ WindowClosed openWindow(const std::string& url, bool watch) {
     closed.setProcessRunning(false);
     if (std::chrono::steady_clock::now() - started > kWindowRule) closed.set();
   }).detach();
-  return closed;
+  return w;
+}
+
+std::expected<std::filesystem::path, std::string> writeWindowPage(
+    const std::filesystem::path& folder, const std::string& keyedUrl) {
+  // The address is Kelvorn's own (http://127.0.0.1:P/#k=hex): nothing in
+  // it needs escaping in the page's text.
+  const std::string page =
+      "<!doctype html><meta charset=\"utf-8\"><title>Kelvorn</title>"
+      "<meta name=\"color-scheme\" content=\"dark light\">"
+      "<meta http-equiv=\"refresh\" content=\"0;url=" + keyedUrl + "\">"
+      "<script>location.replace(\"" + keyedUrl + "\")</script>\n";
+  static std::atomic<int> serial{0};
+  std::filesystem::path path = folder / ("window-" + std::to_string(ownPid()) + "-" +
+                                         std::to_string(serial++) + ".html");
+  auto file = createExclusive(path, FileAccess::OwnerOnly);
+  if (!file) {
+    std::filesystem::remove(path);
+    file = createExclusive(path, FileAccess::OwnerOnly);
+  }
+  if (!file) return std::unexpected("create " + pathToUtf8(path) + ": " + errorText(std::error_code(file.error(), std::generic_category())));
+  if (!writeAll(*file, page, false) || !file->close())
+    return std::unexpected("write " + pathToUtf8(path) + " failed");
+  return path;
+}
+
+bool isWindowPage(const std::string& name) {
+  return name.starts_with("window-") && name.ends_with(".html");
+}
+
+std::string fileUrl(const std::filesystem::path& path) {
+  std::string p = pathToUtf8(path);
+  std::replace(p.begin(), p.end(), '\\', '/');
+  std::string out = p.starts_with("/") ? "file://" : "file:///";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (unsigned char c : p) {
+    const bool plain = std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' ||
+                       c == '/' || c == ':';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
 }
 
 std::expected<void, std::string> openInChrome(const std::string& url) {

@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -61,11 +64,39 @@ std::string windowProfileDir();
 // The six Chrome arguments of the application window.
 std::vector<std::string> windowArgs(const std::string& url, const std::string& profileDir);
 
-// Opens url as the application window; never blocks and never fails (it
-// falls back to the default browser, and a failure of that is silent). With
-// watch, the returned signal is set when that Chrome process ends after
-// running longer than kWindowRule.
-WindowClosed openWindow(const std::string& url, bool watch);
+// What opening the window did.
+struct Window {
+  // With watch, set when the window's Chrome ends after running longer
+  // than kWindowRule.
+  WindowClosed closed;
+  // The Chrome process started for the window; 0 when the default browser
+  // took the page instead, or nothing did.
+  std::int64_t browserPid = 0;
+  // Whether any browser could be started at all.
+  bool opened = false;
+};
+
+// Opens url as the application window, never blocking: Chrome in app mode,
+// else the default browser. Chrome's output (and that of its helpers) goes
+// to browserLog, emptied first and cut at kBrowserLogLimit, never to this
+// program's own streams.
+Window openWindow(const std::string& url, bool watch, const std::filesystem::path& browserLog);
+
+inline constexpr std::size_t kBrowserLogLimit = std::size_t{1} << 20;
+
+// The page that sends the window to the keyed address, so that the key
+// never appears in a command line another account can read: written into
+// folder as window-<this process's ID>-<n>.html, the user's alone (0600; on
+// Windows the data folder's list). Returns its path.
+std::expected<std::filesystem::path, std::string> writeWindowPage(
+    const std::filesystem::path& folder, const std::string& keyedUrl);
+
+// Whether name is one of the pages writeWindowPage writes.
+bool isWindowPage(const std::string& name);
+
+// The file: address of a full path, each byte outside the unreserved set
+// and "/" percent-encoded (Windows: file:///C:/...).
+std::string fileUrl(const std::filesystem::path& path);
 
 // Opens a link in the user's normal Chrome (or the default browser when
 // Chrome is absent); the error is that of starting the program.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "core/folders.h"
@@ -170,7 +172,9 @@ TEST_F(BrowserTest, FindChromeTriesTheRegisteredLocationFirst) {
 
 TEST_F(BrowserTest, WindowGetsTheSixArgumentsAndTheProfileFolder) {
   auto chrome = installChrome(0);
-  openWindow("http://127.0.0.1:47290/", false);
+  const Window w = openWindow("http://127.0.0.1:47290/", false, {});
+  EXPECT_TRUE(w.opened);
+  EXPECT_GT(w.browserPid, 0);
   auto got = recordedArgs(records, chrome.second);
   ASSERT_TRUE(got);
   std::string profile = pathToUtf8(root / "local" / "Kelvorn" / "window");
@@ -187,14 +191,89 @@ TEST_F(BrowserTest, WindowGetsTheSixArgumentsAndTheProfileFolder) {
 TEST_F(BrowserTest, AWatchedWindowProcessIsRunningUntilItEnds) {
   installChrome(0);
   setEnv("ARGV_ECHO_SLEEP_MS", "1500");
-  WindowClosed watched = openWindow("http://127.0.0.1:5/", true);
+  WindowClosed watched = openWindow("http://127.0.0.1:5/", true, {}).closed;
   EXPECT_TRUE(watched.processRunning());
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (watched.processRunning() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(watched.processRunning());
   EXPECT_FALSE(watched.isSet());  // it ended within the window rule
-  EXPECT_FALSE(openWindow("http://127.0.0.1:5/", false).processRunning());
+  EXPECT_FALSE(openWindow("http://127.0.0.1:5/", false, {}).closed.processRunning());
+}
+
+// Chrome's output (and its helpers') goes to the log, emptied at each
+// start and cut at 1 MiB, never to Kelvorn's own streams.
+TEST_F(BrowserTest, ChromesOutputGoesToTheLogCutAtOneMebibyte) {
+  installChrome(0);
+  const fs::path log = root / "browser.log";
+  std::ofstream(log) << "an earlier run's lines\n";
+  // What the stand-in says, in its C runtime's text mode.
+#ifdef _WIN32
+  const std::string said = "out\r\nerr\r\nout again\r\n";
+#else
+  const std::string said = "out\nerr\nout again\n";
+#endif
+  struct {
+    const char* bulk;
+    std::size_t size;
+  } cases[] = {{"0", said.size()}, {"2000000", kBrowserLogLimit}};
+  for (const auto& c : cases) {
+    setEnv("ARGV_ECHO_BULK", c.bulk);
+    setEnv("ARGV_ECHO_SLEEP_MS", "0");
+    const Window w = openWindow("http://127.0.0.1:5/", true, log);
+    ASSERT_TRUE(w.opened);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (w.closed.processRunning() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The reader ends with the pipe; give it a moment after the process.
+    while (fs::file_size(log) < c.size && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(c.size, fs::file_size(log)) << c.bulk;
+    std::ifstream in(log, std::ios::binary);
+    std::string head(said.size(), '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    EXPECT_EQ(said, head) << c.bulk;
+  }
+  setEnv("ARGV_ECHO_BULK", "");
+}
+
+// Nothing at all can show the window: the caller is told, to say so.
+TEST_F(BrowserTest, WithoutAnyBrowserTheWindowIsNotOpened) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the shell always has a handler here";
+#else
+  fs::remove(root / "bin1" / "xdg-open");
+  EXPECT_FALSE(openWindow("http://127.0.0.1:5/", true, {}).opened);
+#endif
+}
+
+// The page that holds the key is the user's alone and sends the window on;
+// its address is a file: address that names it exactly.
+TEST_F(BrowserTest, TheWindowPageSendsTheWindowToTheKeyedAddress) {
+  const fs::path folder = root / "data dir%";
+  fs::create_directories(folder);
+  const std::string keyed = "http://127.0.0.1:47290/#k=" + std::string(64, 'a');
+  auto page = writeWindowPage(folder, keyed);
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_TRUE(isWindowPage(pathToUtf8(page->filename())));
+  std::ifstream in(*page, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(std::string::npos, text.str().find("location.replace(\"" + keyed + "\")"));
+  EXPECT_NE(std::string::npos, text.str().find("content=\"0;url=" + keyed + "\""));
+  auto second = writeWindowPage(folder, keyed);
+  ASSERT_TRUE(second);
+  EXPECT_NE(*page, *second);
+#ifndef _WIN32
+  EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write, fs::status(*page).permissions());
+  EXPECT_EQ("file://" + pathToUtf8(root) + "/data%20dir%25/" + pathToUtf8(page->filename()),
+            fileUrl(*page));
+#else
+  EXPECT_EQ("file:///C:/a%20b/w.html", fileUrl(fs::path(L"C:\\a b\\w.html")));
+#endif
+  for (const char* name : {"window.html", "window-1.htm", "settings.json"})
+    EXPECT_FALSE(isWindowPage(name)) << name;
 }
 
 TEST_F(BrowserTest, OpenInChromeGivesTheLinkAsTheOnlyArgument) {
@@ -208,7 +287,10 @@ TEST_F(BrowserTest, OpenInChromeGivesTheLinkAsTheOnlyArgument) {
 }
 
 TEST_F(BrowserTest, WithoutChromeTheDefaultBrowserOpensTheAddress) {
-  WindowClosed closed = openWindow(link("127.0.0.1:5/"), true);
+  const Window w = openWindow(link("127.0.0.1:5/"), true, {});
+  EXPECT_TRUE(w.opened);
+  EXPECT_EQ(0, w.browserPid);
+  const WindowClosed closed = w.closed;
   auto got = recordedArgs(records, fallbackName());
   ASSERT_TRUE(got);
   EXPECT_EQ(std::vector<std::string>{link("127.0.0.1:5/")}, *got);

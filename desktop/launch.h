@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,6 +45,17 @@ struct RunResult {
 // with args; does not wait. The error is a short sentence for the user.
 std::expected<Child, std::string> startProgram(const std::string& program,
                                                const std::vector<std::string>& args);
+
+// Starts program as startProgram does, with its standard input the null
+// device and its standard output and standard error (and those of every
+// process it starts in turn) kept in the file log, emptied first (never
+// through a link; the user's alone), up to limit bytes; what comes after is
+// read and dropped. When log cannot be made the output is dropped: it never
+// reaches this program's own streams.
+std::expected<Child, std::string> startProgramLogged(const std::string& program,
+                                                     const std::vector<std::string>& args,
+                                                     const std::filesystem::path& log,
+                                                     std::size_t limit);
 
 // Runs program with args and waits for it, with its standard output and
 // standard error captured together through one pipe. On Windows the child

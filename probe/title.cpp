@@ -90,8 +90,11 @@ std::size_t namedReference(std::string_view s, std::string& out) {
   return 0;
 }
 
+// At most limit bytes of valid UTF-8 text, cut before a character that
+// would not fit whole.
 std::string cut(std::string s, std::size_t limit) {
   if (s.size() <= limit) return s;
+  while (limit > 0 && (static_cast<unsigned char>(s[limit]) & 0xC0) == 0x80) --limit;
   s.resize(limit);
   return concat({s, "..."});
 }
@@ -147,13 +150,17 @@ std::string decodeEntities(std::string_view s) {
   return out;
 }
 
-std::string pageTitle(std::string_view body, std::string_view contentType) {
+std::string pageTitle(std::string_view bytes, std::string_view contentType) {
+  // A page's bytes may be in any encoding, or none: the title is valid
+  // UTF-8 from here on, so no raw byte of it reaches a terminal or a file.
+  const std::string valid = validUtf8(bytes);
+  const std::string_view body = valid;
   std::string_view raw;
   if (findTitle(body, raw)) return cut(collapseWhiteSpace(decodeEntities(raw)), 90);
   if (contentType.find("json") != std::string_view::npos) {
     return concat({"JSON: ", cut(collapseWhiteSpace(body), 60)});
   }
-  if (!body.empty() && body.size() < 200) return std::string(trimWhiteSpace(body));
+  if (!bytes.empty() && bytes.size() < 200) return std::string(trimWhiteSpace(body));
   return {};
 }
 

@@ -8,6 +8,8 @@ namespace kelvorn {
 
 // The title of a page from the body bytes that were read and the response's
 // Content-Type, by the title rules: <title> element, JSON body, short body.
+// Always valid UTF-8: a byte sequence that is not becomes U+FFFD, and a
+// title cut to its length is cut between characters.
 std::string pageTitle(std::string_view body, std::string_view contentType);
 
 // The raw text of the first <title> element, matched case-insensitively and

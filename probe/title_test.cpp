@@ -36,17 +36,25 @@ TEST(Title, Rules) {
       {"<title>open", "", "<title>open"},
       // JSON is matched in lower case only.
       {"{}", "application/JSON", "{}"},
-      {"<title>caf\xE9 \xFF</title>", "", "caf\xE9 \xFF"},
+      // Bytes that are not UTF-8 (a Latin-1 page, a hostile one) never pass.
+      {"<title>caf\xE9 \xFF</title>", "", "caf\xEF\xBF\xBD \xEF\xBF\xBD"},
+      {"<title>\x9B" "2J</title>", "", "\xEF\xBF\xBD" "2J"},
+      {"{\"t\": \"\x9B\"}", "application/json", "JSON: {\"t\": \"\xEF\xBF\xBD\"}"},
+      {"\x9B" "2J", "text/plain", "\xEF\xBF\xBD" "2J"},
       {"<title>A <b>bold</b> &lt;move&gt;</title>", "", "A <b>bold</b> <move>"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.want, pageTitle(c.body, c.contentType)) << c.body;
 }
 
-// The cut counts bytes: a multi-byte character may be split.
-TEST(Title, CutCountsBytes) {
-  std::string t;
-  for (int i = 0; i < 46; ++i) t += "\xC3\xA9";  // 92 bytes
-  EXPECT_EQ(t.substr(0, 90) + "...", pageTitle("<title>" + t + "</title>", ""));
+// The cut counts bytes, and never splits a character.
+TEST(Title, CutCountsBytesBetweenCharacters) {
+  std::string even, odd = "a";
+  for (int i = 0; i < 46; ++i) {
+    even += "\xC3\xA9";  // 92 bytes: byte 90 starts a character
+    odd += "\xC3\xA9";   // 93 bytes: byte 90 is inside one
+  }
+  EXPECT_EQ(even.substr(0, 90) + "...", pageTitle("<title>" + even + "</title>", ""));
+  EXPECT_EQ(odd.substr(0, 89) + "...", pageTitle("<title>" + odd + "</title>", ""));
 }
 
 TEST(Title, OnlyInsideTheBodyRead) {

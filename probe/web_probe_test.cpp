@@ -123,18 +123,24 @@ TEST(WebProbe, ClosesAtOnceOrGarbage) {
   EXPECT_EQ("", r.Title);
 }
 
+// What a server says about itself is valid UTF-8 once read: a Latin-1
+// title, or a raw 8-bit control (CSI) meant for a terminal, never passes.
 TEST(WebProbe, OddTitles) {
+  const std::string bad = "\xEF\xBF\xBD";
   struct {
     std::string body;
     std::string want;
   } cases[] = {
-      {"<title>caf\xE9 \xFF\xFE ok</title>", "caf\xE9 \xFF\xFE ok"},
+      {"<title>caf\xE9 \xFF\xFE ok</title>", "caf" + bad + " " + bad + bad + " ok"},
+      {"<title>\x9B" "2J</title>", bad + "2J"},
       {"<title>A <b>bold</b> &amp; <i>x</i></title>", "A <b>bold</b> & <i>x</i>"},
   };
   for (const auto& c : cases) {
     FixtureServer server(answer(httpResponse(200, c.body)));
     EXPECT_EQ(c.want, httpProbe("http", "127.0.0.1", server.port(), kLocalProbeTimeout).Title);
   }
+  FixtureServer server(answer("HTTP/1.1 200 OK\r\nServer: srv\x9B" "2J\r\nContent-Length: 0\r\n\r\n"));
+  EXPECT_EQ("srv" + bad + "2J", httpProbe("http", "127.0.0.1", server.port(), kLocalProbeTimeout).Server);
 }
 
 // A body that trickles in a byte at a time cannot hold the attempt past its

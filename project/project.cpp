@@ -1,12 +1,12 @@
 #include "project/project.h"
 
 #include <array>
-#include <fstream>
 #include <optional>
 #include <system_error>
 #include <vector>
 
 #include "core/text.h"
+#include "project/file_read.h"
 #include "project/project_files.h"
 
 namespace kelvorn {
@@ -24,25 +24,9 @@ struct FolderAnswer {
   std::string name;
 };
 
-// The file's text when it is a regular file of at most the limit; a file
-// that cannot be opened (a symbolic link that leads nowhere or in a circle)
-// is no file at all, a larger one is an unreadable one.
-std::optional<std::optional<std::string>> readSmall(const fs::path& p) {
-  std::error_code ec;
-  if (!fs::is_regular_file(p, ec)) return std::nullopt;
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(kProjectFileLimit + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  const auto got = static_cast<std::size_t>(in.gcount());
-  if (got > kProjectFileLimit) return std::optional<std::string>();
-  text.resize(got);
-  return std::optional<std::string>(std::move(text));
-}
-
 using Reader = std::optional<std::string> (*)(std::string_view);
 
-FolderAnswer lookIn(const fs::path& folder) {
+FolderAnswer lookIn(const fs::path& folder, std::optional<std::uint32_t> ownerUid) {
   static constexpr std::array<std::pair<const char*, Reader>, 5> kFiles = {{
       {"package.json", packageJsonName},
       {"pyproject.toml", pyprojectName},
@@ -51,11 +35,12 @@ FolderAnswer lookIn(const fs::path& folder) {
       {"pom.xml", pomArtifactId},
   }};
   for (const auto& [file, read] : kFiles) {
-    auto text = readSmall(folder / file);
-    if (!text) continue;
+    const ProjectFile found = readProjectFile(folder / file, kProjectFileLimit, ownerUid);
+    if (found.kind == ProjectFile::Kind::None) continue;
     // The nearest project file decides, even when it gives no name: a
     // larger project above it is not this process's project.
-    std::optional<std::string> name = *text ? read(**text) : std::nullopt;
+    std::optional<std::string> name =
+        found.kind == ProjectFile::Kind::Text ? read(found.text) : std::nullopt;
     if (!name) return {FolderAnswer::Unnamed, {}};
     return {FolderAnswer::Named, validUtf8(*name)};
   }
@@ -94,7 +79,8 @@ bool samePlace(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
-std::string projectName(const std::string& cwd, std::string_view program, const std::string& home) {
+std::string projectName(const std::string& cwd, std::string_view program, const std::string& home,
+                        std::optional<std::uint32_t> ownerUid) {
   if (cwd.empty()) return {};
   const fs::path start = folderPath(cwd);
   if (!start.is_absolute()) return {};
@@ -104,7 +90,7 @@ std::string projectName(const std::string& cwd, std::string_view program, const 
   };
   fs::path at = start;
   for (int level = 0; level < kProjectLevels && !outside(at); ++level) {
-    FolderAnswer found = lookIn(at);
+    FolderAnswer found = lookIn(at, ownerUid);
     if (found.what == FolderAnswer::Named) return found.name;
     // A project file that names nothing (malformed, too large, or without
     // the name) leaves the project unnamed: guessing from the folder

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,8 +27,12 @@ inline constexpr std::size_t kProjectFileLimit = 64 * 1024;
 // global install names no project) and below the root. Empty when there is
 // none, when the nearest project file is malformed, too large or names no
 // project (a runtime then gets no folder name either), and for folders
-// that cannot be read.
-std::string projectName(const std::string& cwd, std::string_view program, const std::string& home);
+// that cannot be read. Each file is read as project/file_read.h says:
+// ownerUid is the account the process runs as, whose files alone may name
+// its project on Linux; a file that may not be read is passed over as if
+// it were missing.
+std::string projectName(const std::string& cwd, std::string_view program, const std::string& home,
+                        std::optional<std::uint32_t> ownerUid);
 
 // Whether the program runs other people's code from a script or a folder:
 // node, python (python3, python3.11, pythonw), java, dotnet, ruby, php,

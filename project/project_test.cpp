@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <fstream>
 #include <iostream>
+#include <thread>
 #include <vector>
 
 #include "core/text.h"
@@ -22,6 +31,15 @@ struct File {
   const char* path;
   std::string text;
 };
+
+// The account that owns the files the tests write.
+std::optional<std::uint32_t> ownAccount() {
+#ifdef _WIN32
+  return std::nullopt;
+#else
+  return ::geteuid();
+#endif
+}
 
 std::string padded(std::string json, std::size_t size) {
   json.insert(json.size() - 1, size - json.size(), ' ');
@@ -164,11 +182,87 @@ TEST(Project, FolderTreesGiveTheNearestProjectsName) {
       continue;
     }
     fs::create_directories(tmp.path / c.cwd);
-    EXPECT_EQ(projectName(pathToUtf8(tmp.path / c.cwd), c.program, pathToUtf8(tmp.path / "home")),
+    EXPECT_EQ(projectName(pathToUtf8(tmp.path / c.cwd), c.program, pathToUtf8(tmp.path / "home"),
+                          ownAccount()),
               c.want)
         << c.name;
   }
 }
+
+#ifndef _WIN32
+// Another account's listener works in a folder it prepared for a Kelvorn
+// run as root: its package.json links to a file only root may read, to a
+// kernel file whose read never ends, or is a FIFO, or belongs to someone
+// else. None of them may name the project, and none may hold the lookup up.
+TEST(Project, HostileFilesNameNothingAndHoldNothingUp) {
+  const bool root = ::geteuid() == 0;
+  constexpr std::uint32_t kOther = 54321;  // the listener's account
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& dir)> plant;  // makes dir/package.json
+    std::optional<std::uint32_t> owner;              // the process's account
+    bool needsRoot;
+  } cases[] = {
+      {"a link to a file only root reads",
+       [](const fs::path& dir) {
+         const fs::path secret = dir.parent_path() / "secret.json";
+         std::ofstream(secret) << R"({"name":"root-only"})";
+         fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+         fs::create_symlink(secret, dir / "package.json");
+       },
+       ownAccount(), false},
+      {"a link to /proc/kmsg",
+       [](const fs::path& dir) { fs::create_symlink("/proc/kmsg", dir / "package.json"); },
+       kOther, true},
+      {"a FIFO",
+       [](const fs::path& dir) { ASSERT_EQ(::mkfifo((dir / "package.json").c_str(), 0666), 0); },
+       kOther, false},
+      {"a file of an account other than the listener's",
+       [](const fs::path& dir) { std::ofstream(dir / "package.json") << R"({"name":"not-yours"})"; },
+       kOther, false},
+      {"the listener's account unknown",
+       [](const fs::path& dir) { std::ofstream(dir / "package.json") << R"({"name":"unknown"})"; },
+       std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    if (c.needsRoot && !root) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": needs root\n";
+      continue;
+    }
+    testing::TempFolder tmp("project-hostile");
+    const fs::path dir = tmp.path / "srv" / "app";
+    fs::create_directories(dir);
+    std::ofstream(tmp.path / "srv" / "package.json") << R"({"name":"outer"})";
+    c.plant(dir);
+    if (root) {
+      // The folder and the files in it are the listener's account's, as
+      // it would have made them, except what the case plants elsewhere.
+      for (const fs::path& p : {tmp.path / "srv", dir, tmp.path / "srv" / "package.json"}) {
+        ASSERT_EQ(::lchown(p.c_str(), kOther, kOther), 0) << p;
+      }
+      if (c.owner == ownAccount()) {
+        ASSERT_EQ(::lchown((tmp.path / "srv" / "package.json").c_str(), ::geteuid(), 0), 0);
+      }
+    }
+    // Any other answer than "outer" (or, where no file may be read, the
+    // runtime's folder name) would come from the planted file; a read that
+    // never ends shows as a time-out.
+    // On a thread of its own, left behind if it never ends.
+    std::packaged_task<std::string()> task(
+        [cwd = pathToUtf8(dir), owner = c.owner] {
+          return projectName(cwd, "node", "/nonexistent-home", owner);
+        });
+    auto done = task.get_future();
+    std::thread(std::move(task)).detach();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << c.name << ": the lookup is still reading";
+    const std::string got = done.get();
+    const bool outerReadable = c.owner && (root || c.owner == ownAccount());
+    const std::string want = outerReadable ? "outer" : "app";
+    EXPECT_EQ(got, want) << c.name;
+  }
+}
+#endif
 
 TEST(Project, FileReadersTakeOnlyTheirValue) {
   struct {

@@ -2,8 +2,8 @@
 
 #include <ctime>
 
-#include "report/who_text.h"
 #include "core/clock.h"
+#include "core/text.h"
 
 namespace kelvorn {
 

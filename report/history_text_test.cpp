@@ -55,5 +55,14 @@ TEST(HistoryText, ALineOfRepeatsSaysHowManyAndSinceWhen) {
                 " alert Gone: Web app on TCP port 4000 (python3)\n");
 }
 
+// An event's text holds a process name and a page title, which may carry an
+// 8-bit control as one raw byte.
+TEST(HistoryText, EightBitControlsAreEscaped) {
+  const std::vector<Event> events = {
+      {1741353912, "info", "New: \x9B" "2J on TCP port 3000 (\xC2\x9B" "2J)", "new", "TCP", 3000, 7}};
+  EXPECT_EQ(historyText(events),
+            localStamp(1741353912) + " info New: \\x9b2J on TCP port 3000 (\\u009b2J)\n");
+}
+
 }  // namespace
 }  // namespace kelvorn

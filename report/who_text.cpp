@@ -1,7 +1,6 @@
 #include "report/who_text.h"
 
-#include <cstdio>
-
+#include "core/text.h"
 #include "sockets/records.h"
 
 namespace kelvorn {
@@ -49,29 +48,6 @@ std::string startedBy(const Listener& l) {
 }
 
 }  // namespace
-
-std::string terminalSafe(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  char buf[8];
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) {
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else if (c == 0xC2 && i + 1 < text.size() &&
-               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      // The C1 controls, which some terminals obey too.
-      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(text[i + 1]));
-      out += buf;
-      ++i;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
 
 std::string whoText(const std::vector<Row>& rows) {
   std::string out;

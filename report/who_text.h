@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/types.h"
@@ -18,8 +17,5 @@ std::string whoText(const std::vector<Row>& rows);
 
 // What -who prints when nothing listens on the port.
 std::string nobodyText(int port);
-
-// Text with control characters written as \xNN or \u00NN escapes.
-std::string terminalSafe(std::string_view text);
 
 }  // namespace kelvorn

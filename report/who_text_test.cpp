@@ -64,25 +64,17 @@ TEST(Who, BlocksNameEveryFieldInOrder) {
             "Run kelvorn -why 3001 to see why a program cannot use it.\n");
 }
 
+// Every field from outside goes through the terminal escape (core/text.h),
+// whichever form its control characters take.
 TEST(Who, ControlCharactersCannotReachTheTerminal) {
-  struct {
-    std::string in, want;
-  } cases[] = {
-      {"plain text", "plain text"},
-      {"\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
-      {"line\nbreak\r", "line\\x0abreak\\x0d"},
-      {"del\x7f", "del\\x7f"},
-      {"c1 \xC2\x9B"
-       "31m",
-       "c1 \\u009b31m"},
-      {"caf\xC3\xA9 \xE2\x80\xA6", "caf\xC3\xA9 \xE2\x80\xA6"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(terminalSafe(c.in), c.want) << c.want;
-
   Row r;
-  r.listener = {"TCP", "127.0.0.1", 80, 1, "x", ""};
+  r.listener = {"TCP", "127.0.0.1", 80, 1, "x\x9B" "2J", ""};
+  r.listener.Cmdline = "srv --name=\xC2\x9B" "2J";
   r.probe.Title = "\x1b[2J";
-  EXPECT_NE(whoText({r}).find("  title           \\x1b[2J\n"), std::string::npos);
+  const std::string text = whoText({r});
+  EXPECT_NE(text.find("  process         x\\x9b2J\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  command line    srv --name=\\u009b2J\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  title           \\x1b[2J\n"), std::string::npos) << text;
 }
 
 // On Linux a socket of another account has no readable owner (process ID 0,

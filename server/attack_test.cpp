@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
@@ -38,6 +39,8 @@ using testing::TestServer;
 // The rules are the same at any cap; a small one keeps the attacks' traffic
 // small enough for a test run (under wine too).
 constexpr int kCap = 32;
+// Newcomers let in over the cap while their first head is awaited.
+constexpr int kProvisional = 4;
 
 // The memory this process holds, in bytes; 0 where it cannot be read.
 // Under AddressSanitizer the resident size says nothing about the server
@@ -163,8 +166,73 @@ TEST(Attacks, TheUserIsAnsweredWhateverFillsTheCap) {
       // Far below what the attackers send: 32 bodies of 1 MiB kept would pass it.
       EXPECT_LT(grown, std::size_t{16} << 20) << c.name << ": grew by " << grown << " bytes";
     }
-    EXPECT_LE(s.server->connections(), static_cast<std::size_t>(kCap)) << c.name;
+    EXPECT_LE(s.server->connections(), static_cast<std::size_t>(kCap + kProvisional)) << c.name;
   }
+}
+
+// Readers that never stall: each connection asks for pictures sixty at a
+// time (more than the system's buffers hold) and reads a little of them
+// every moment, so its reply always makes progress and it never counts as
+// waiting for its client; closed ones are opened again at once. At the cap the user's keyed requests still get in,
+// every one of them: the oldest keyless connection makes room, whatever it
+// is doing.
+TEST(Attacks, ReadersThatKeepMovingCannotKeepTheUserOut) {
+  testing::roomForDescriptors(4096);
+  TestServer s;
+  HttpServer::Limits limits;
+  limits.maxConnections = kCap;
+  limits.stalledWrite = std::chrono::milliseconds(500);
+  s.start(limits);
+  std::string sixty;
+  for (int i = 0; i < 60; ++i)
+    sixty += "GET /splash1_nologo.png HTTP/1.1\r\nHost: " + s.host() + "\r\n\r\n";
+
+  std::atomic<bool> attacking{true};
+  std::atomic<int> opened{0};
+  std::thread attacker([&] {
+    Attacker a{{}, s.port(), s.host(), {}};
+    std::vector<char> buf(2048);
+    while (attacking.load()) {
+      // The cap, kept full: a connection the server closed is replaced by
+      // a new one.
+      while (a.socks.size() < kCap) {
+        try {
+          Attacker::sendWhatFits(a.open(4096), sixty);
+          ++opened;
+        } catch (const boost::system::system_error&) {
+          break;
+        }
+      }
+      for (auto it = a.socks.begin(); it != a.socks.end();) {
+        boost::system::error_code ec;
+        const std::size_t n = it->read_some(asio::buffer(buf), ec);
+        if (ec == asio::error::would_block || (!ec && n > 0)) {
+          ++it;
+        } else {
+          it = a.socks.erase(it);  // closed by the server: open another
+        }
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  // The attack holds the cap before the user asks.
+  std::this_thread::sleep_for(1500ms);
+
+  int answered = 0;
+  constexpr int kAsks = 12;
+  for (int i = 0; i < kAsks; ++i) {
+    auto user = s.connect();
+    if (user->send(s.rawRequest("GET", "/api/ping"))) {
+      auto head = user->readUntil("\r\n\r\n", 5'000);
+      if (head && head->starts_with("HTTP/1.1 200 OK\r\n")) ++answered;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  attacking.store(false);
+  attacker.join();
+  EXPECT_EQ(answered, kAsks) << "the attacker opened " << opened.load() << " connections";
+  EXPECT_GE(opened.load(), kCap);
+  EXPECT_LE(s.server->connections(), static_cast<std::size_t>(kCap + kProvisional));
 }
 
 // A caller without the key is refused on its head: its body is never read,

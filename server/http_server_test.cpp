@@ -84,10 +84,10 @@ TEST(HttpServer, HeadCarriesTheLengthButNoBody) {
   auto head = conn->request("HEAD", "/api/ping", s.pageHeaders());
   ASSERT_TRUE(head);
   EXPECT_EQ("", head->body);
-  EXPECT_EQ("20", headerOf(*head, "Content-Length"));
+  EXPECT_EQ("35", headerOf(*head, "Content-Length"));
   auto get = conn->request("GET", "/api/ping", s.pageHeaders());
   ASSERT_TRUE(get) << "the HEAD reply left no stray bytes";
-  EXPECT_EQ("{\"version\":\"" KELVORN_VERSION "\"}\n", get->body);
+  EXPECT_EQ("{\"browserPid\":0,\"version\":\"" KELVORN_VERSION "\"}\n", get->body);
 }
 
 TEST(HttpServer, BodyLimitFailsOnlyWhenTheValueRunsPastIt) {

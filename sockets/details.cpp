@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 #include "core/folders.h"
 #include "core/text.h"
@@ -106,6 +107,29 @@ std::string joinArguments(std::string_view raw) {
     raw.remove_prefix(nul + 1);
   }
   return out;
+}
+
+std::optional<std::uint32_t> effectiveUid(std::string_view text) {
+  // "Uid:" then the real, effective, saved and file-system IDs, separated
+  // by tabs.
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+    if (!line.starts_with("Uid:")) continue;
+    line.remove_prefix(4);
+    std::optional<std::uint32_t> ids[2];
+    for (auto& id : ids) {
+      while (!line.empty() && (line.front() == '\t' || line.front() == ' ')) line.remove_prefix(1);
+      std::uint32_t v = 0;
+      const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), v);
+      if (ec != std::errc() || end == line.data()) return std::nullopt;
+      id = v;
+      line.remove_prefix(static_cast<std::size_t>(end - line.data()));
+    }
+    return ids[1];
+  }
+  return std::nullopt;
 }
 
 std::string systemdUnit(std::string_view text) {

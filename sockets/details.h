@@ -70,6 +70,10 @@ class DetailSource {
   // (runsServices: services() named some for it). Linux reads a link the
   // kernel guards by itself, and allows every process.
   virtual bool mayReadWorkingFolder(std::uint32_t pid, bool runsServices) = 0;
+  // The account the process runs as, whose files alone may name its
+  // project (project/file_read.h). Linux: its effective user ID; nullopt
+  // when unreadable, and always on Windows, which does not compare owners.
+  virtual std::optional<std::uint32_t> account(std::uint32_t pid) = 0;
   // The parent of each of these processes that has one still running.
   // Windows hands a parent's ID on to new processes once it ends: a parent
   // that started after its child is not the parent and is left out.
@@ -123,6 +127,10 @@ std::string joinArguments(std::string_view nulSeparated);
 // /proc/PID/cgroup ("ssh.service"); empty when the process belongs to no
 // service (a login session, a user's application scope, a container).
 std::string systemdUnit(std::string_view cgroupText);
+
+// The effective user ID in the text of /proc/PID/status (the second number
+// of its "Uid:" line); nullopt when the line is missing or malformed.
+std::optional<std::uint32_t> effectiveUid(std::string_view statusText);
 
 // Counts, for each TCP listener, the established connections whose local
 // port is its port and whose local address one of its bind addresses

@@ -2,13 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "core/text.h"
+#include "project/lookup.h"
 #include "sockets/client_counts.h"
 #include "sockets/owners.h"
 #include "sockets/records.h"
@@ -235,6 +244,14 @@ class FakeDetails final : public DetailSource {
     ++parentReads;
     return parentList;
   }
+  // The test's own account, as the owner of the project files it writes.
+  std::optional<std::uint32_t> account(std::uint32_t) override {
+#ifdef _WIN32
+    return std::nullopt;
+#else
+    return ::geteuid();
+#endif
+  }
 };
 
 Listener listener(const char* proto, const char* addr, int port, std::int64_t pid) {
@@ -413,6 +430,64 @@ TEST(Describe, NothingOfTheProcessUnderAnEndedOpenersId) {
   EXPECT_EQ(both[1].Cmdline, "newer --serve");
   EXPECT_EQ(both[1].Services, "NewerService");
   EXPECT_EQ(both[1].ParentPID, 1);
+}
+
+TEST(ProcStatus, EffectiveUserId) {
+  struct {
+    const char* text;
+    std::optional<std::uint32_t> want;
+  } cases[] = {
+      {"Name:\tnode\nUmask:\t0022\nUid:\t1000\t1001\t1000\t1001\nGid:\t100\t100\t100\t100\n", 1001},
+      {"Uid:\t0\t0\t0\t0\n", 0},
+      {"Uid:\t4294967294\t4294967294\t4294967294\t4294967294", 4294967294u},
+      {"Name:\tx\n", std::nullopt},
+      {"Uid:\t1000\n", std::nullopt},
+      {"Uid:\tx\t0\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(effectiveUid(c.text), c.want) << c.text;
+}
+
+// A lookup that never ends (a project file on a hung file system) costs the
+// scan one deadline; while helpers are stuck, later lookups wait for none.
+TEST(Describe, AStuckProjectLookupHoldsUpNoScan) {
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool open = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  const auto stuck = [gate] {
+    std::unique_lock lock(gate->mu);
+    gate->cv.wait(lock, [&] { return gate->open; });
+    return std::string("late");
+  };
+  ProjectLookups lookups(std::chrono::milliseconds(200), 2);
+  const auto timed = [&](auto lookup) {
+    const auto start = std::chrono::steady_clock::now();
+    auto got = lookups.find(lookup);
+    return std::pair(got, std::chrono::steady_clock::now() - start);
+  };
+  auto [fast, fastTook] = timed([] { return std::string("shop-api"); });
+  EXPECT_EQ(fast, "shop-api");
+  auto [late, lateTook] = timed(stuck);
+  EXPECT_EQ(late, "");  // given up: an empty project, kept
+  EXPECT_GE(lateTook, std::chrono::milliseconds(200));
+  EXPECT_EQ(timed(stuck).first, "");
+  EXPECT_EQ(lookups.running(), 2);
+  // Two helpers are stuck: no third starts, and nothing is waited for.
+  auto [skipped, skippedTook] = timed([] { return std::string("never asked"); });
+  EXPECT_EQ(skipped, std::nullopt);
+  EXPECT_LT(skippedTook, std::chrono::milliseconds(200));
+  {
+    std::lock_guard lock(gate->mu);
+    gate->open = true;
+  }
+  gate->cv.notify_all();
+  for (int i = 0; i < 200 && lookups.running() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(lookups.running(), 0);
+  EXPECT_EQ(lookups.find([] { return std::string("again"); }), "again");
 }
 
 }  // namespace

@@ -43,8 +43,13 @@ void describeOwners(std::vector<Listener>& listeners, std::span<const std::uint3
       return source.mayReadWorkingFolder(pid, services.contains(pid));
     });
     if (readable) o.cwd = validUtf8(source.workingFolder(pid));
-    o.project =
-        memory.project(pid, l.StartTime, [&] { return projectName(o.cwd, l.Process, home); });
+    // The lookup may outlive this call (a late one runs to its end on its
+    // own): it holds copies, never references.
+    o.project = memory.project(
+        pid, l.StartTime,
+        [cwd = o.cwd, program = l.Process, home, owner = source.account(pid)] {
+          return projectName(cwd, program, home, owner);
+        });
     if (auto p = parents.find(pid); p != parents.end() && p->second.pid != 0) {
       o.parent = p->second.pid;
       o.parentName = validUtf8(p->second.program);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/types.h"
+#include "project/lookup.h"
 #include "sockets/details.h"
 
 namespace kelvorn {
@@ -20,13 +21,26 @@ namespace kelvorn {
 // start time: its project, so that its project files are read once in its
 // life rather than every cycle, and whether its working folder may be read
 // (DetailSource::mayReadWorkingFolder), so that its account and session
-// are asked once. Only the processes of the latest cycle are kept.
+// are asked once. Only the processes of the latest cycle are kept. Project
+// lookups run off the scan's path (project/lookup.h): one that does not
+// finish in time leaves that process without a project for good, one that
+// could not start is tried again next cycle.
 class OwnerMemory {
  public:
+  explicit OwnerMemory(ProjectLookups lookups = ProjectLookups()) : lookups_(std::move(lookups)) {}
+
   // The project of this process, looked up with find() the first time.
   template <typename Find>
   std::string project(std::uint32_t pid, std::uint64_t started, Find&& find) {
-    return remembered(projects_, pid, started, std::forward<Find>(find));
+    // A start time that could not be read does not tell one life from the
+    // next: such a process is looked up afresh.
+    if (started == 0) return lookups_.find(std::forward<Find>(find)).value_or("");
+    const Key key{pid, started};
+    seen_.push_back(key);
+    if (auto it = projects_.find(key); it != projects_.end()) return it->second;
+    std::optional<std::string> found = lookups_.find(std::forward<Find>(find));
+    if (!found) return {};
+    return projects_.emplace(key, std::move(*found)).first->second;
   }
   // Whether the working folder of this process may be read, asked with
   // ask() the first time.
@@ -38,6 +52,7 @@ class OwnerMemory {
   void endCycle();
 
  private:
+  ProjectLookups lookups_;
   using Key = std::pair<std::uint32_t, std::uint64_t>;
 
   template <typename Value, typename Find>

@@ -1,33 +1,15 @@
 #include "why/report.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 #include "core/json.h"
+#include "core/text.h"
 
 namespace kelvorn {
-namespace {
 
-// Process names and addresses come from other programs: a control
-// character in them must never drive the terminal.
-std::string safe(std::string_view text) {
-  std::string out;
-  char buf[8];
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) {
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
+// Process names, addresses and command output come from other programs: a
+// control character in them must never drive the terminal.
 std::string whyText(const WhyAnswer& a) {
   std::string out;
   // A source that could not be read fails for every address alike: said
@@ -39,14 +21,14 @@ std::string whyText(const WhyAnswer& a) {
                    w.free ? "free" : "not free") + "\n";
     for (const WhyReason& r : w.reasons) {
       if (r.kind != "unchecked") {
-        out += "  " + safe(r.text) + "\n";
+        out += "  " + terminalSafe(r.text) + "\n";
       } else if (std::find(unchecked.begin(), unchecked.end(), r.text) == unchecked.end()) {
         unchecked.push_back(r.text);
       }
     }
   }
-  for (const std::string& text : unchecked) out += safe(text) + "\n";
-  out += safe(a.advice) + "\n";
+  for (const std::string& text : unchecked) out += terminalSafe(text) + "\n";
+  out += terminalSafe(a.advice) + "\n";
   return out;
 }
 

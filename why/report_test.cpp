@@ -47,6 +47,16 @@ TEST(WhyReport, TextBlocksEscapeControls) {
             "Use another port.\n");
 }
 
+TEST(WhyReport, TextEscapesEightBitControls) {
+  WhyAnswer a = sample();
+  a.addresses = {{"127.0.0.1", false, true,
+                  {{"listener", "Held by y\x9B" "2J \xC2\x9B" "2J.", 6, "y"}}}};
+  a.advice = "Stop y\x9B.";
+  EXPECT_EQ(whyText(a),
+            "TCP 127.0.0.1 port 3000: not free\n  Held by y\\x9b2J \\u009b2J.\n"
+            "Stop y\\x9b.\n");
+}
+
 TEST(WhyTarget, PortAndProtocol) {
   struct {
     const char* text;

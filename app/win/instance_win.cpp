@@ -73,3 +73,39 @@ bool unknownSocketOwnerPasses() {
 }
 
 }  // namespace kelvorn
+
+namespace kelvorn {
+namespace {
+
+struct WindowSearch {
+  DWORD pid;
+  HWND found = nullptr;
+};
+
+// The visible top-level window of the process that owns no other window:
+// the browser's main window rather than a tooltip or a dialog.
+BOOL CALLBACK findProcessWindow(HWND hwnd, LPARAM param) {
+  auto* search = reinterpret_cast<WindowSearch*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid != search->pid || !IsWindowVisible(hwnd) || GetWindow(hwnd, GW_OWNER) != nullptr)
+    return TRUE;
+  search->found = hwnd;
+  return FALSE;
+}
+
+}  // namespace
+
+// The second start may set the foreground window: the user has just
+// started it, so it holds the foreground right at this moment.
+bool bringWindowForward(std::int64_t pid) {
+  if (pid <= 0 || pid > static_cast<std::int64_t>(MAXDWORD)) return false;
+  WindowSearch search{static_cast<DWORD>(pid)};
+  EnumWindows(findProcessWindow, reinterpret_cast<LPARAM>(&search));
+  if (!search.found) return false;
+  if (IsIconic(search.found)) ShowWindow(search.found, SW_RESTORE);
+  SetForegroundWindow(search.found);
+  return true;
+}
+
+}  // namespace kelvorn

@@ -8,6 +8,7 @@
 
 #include "core/files.h"
 #include "core/linux/fd.h"
+#include "core/linux/owner_check.h"
 
 namespace kelvorn {
 namespace {
@@ -28,12 +29,31 @@ std::expected<std::string, int> readAll(int fd) {
   }
 }
 
-// Whether another account could have written what st describes: not this
-// user's, or writable by others.
-bool othersCouldWrite(const struct stat& st) {
-  if (st.st_uid != ::geteuid()) return true;
-  if (st.st_mode & S_IWOTH) return true;
-  return (st.st_mode & S_IWGRP) && st.st_gid != ::getegid();
+// Every file the program creates is the user's alone: the data folder's
+// files hold the key, the settings and what the computer runs, and an
+// export the same list.
+constexpr mode_t kFileMode = 0600;
+
+// Opens a file of the program's own. O_NONBLOCK: a FIFO or device planted
+// in its place makes the open return at once instead of waiting for a
+// peer, and it is then refused (EINVAL) as no regular file. A regular
+// file ignores the flag.
+UniqueFd openRegular(const std::filesystem::path& path, int flags, int& err) {
+  UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, kFileMode));
+  if (!fd) {
+    err = errno;
+    return fd;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    err = errno;
+    return UniqueFd();
+  }
+  if (!S_ISREG(st.st_mode)) {
+    err = EINVAL;
+    return UniqueFd();
+  }
+  return fd;
 }
 
 }  // namespace
@@ -45,9 +65,9 @@ bool OpenFile::close() {
   return r == 0;
 }
 
-std::expected<OpenFile, int> createExclusive(const std::filesystem::path& path, FileAccess access) {
-  mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0644;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+std::expected<OpenFile, int> createExclusive(const std::filesystem::path& path, FileAccess) {
+  // O_EXCL never opens what is already there, link or not.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
   if (fd < 0) return std::unexpected(errno);
   return OpenFile(fd);
 }
@@ -65,17 +85,19 @@ std::expected<void, int> writeAll(OpenFile& file, std::string_view data, bool sy
 }
 
 Stream openForAppend(const std::filesystem::path& path, Links links) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | linkFlag(links), 0644);
-  if (fd < 0) return nullptr;
-  Stream f(::fdopen(fd, "a"));
-  if (!f) ::close(fd);
+  int err = 0;
+  UniqueFd fd = openRegular(path, O_WRONLY | O_APPEND | O_CREAT | linkFlag(links), err);
+  if (!fd) return nullptr;
+  Stream f(::fdopen(fd.get(), "a"));
+  if (f) fd.release();
   return f;
 }
 
 std::expected<std::uintmax_t, int> appendToFile(const std::filesystem::path& path,
                                                 std::string_view data) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (!fd) return std::unexpected(errno);
+  int err = 0;
+  UniqueFd fd = openRegular(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, err);
+  if (!fd) return std::unexpected(err);
   // A regular file takes the whole of a write this size at once; the loop
   // only covers a disk that fills part-way.
   while (!data.empty()) {
@@ -96,9 +118,10 @@ std::error_code replaceFile(const std::filesystem::path& from, const std::filesy
 }
 
 std::expected<FileReader, int> FileReader::open(const std::filesystem::path& path, Links links) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | linkFlag(links));
-  if (fd < 0) return std::unexpected(errno);
-  return FileReader(fd);
+  int err = 0;
+  UniqueFd fd = openRegular(path, O_RDONLY | linkFlag(links), err);
+  if (!fd) return std::unexpected(err);
+  return FileReader(fd.release());
 }
 
 FileReader& FileReader::operator=(FileReader&& other) noexcept {
@@ -148,9 +171,16 @@ std::expected<std::string, int> readPrivateFile(const std::filesystem::path& pat
   return readAll(fd.get());
 }
 
-std::expected<Stream, int> createOrTruncate(const std::filesystem::path& path) {
-  Stream f(std::fopen(path.c_str(), "w+e"));
+std::expected<Stream, int> createOrTruncate(const std::filesystem::path& path, Links links) {
+  int err = 0;
+  // Emptied only once it is known to be a regular file: O_TRUNC is left
+  // out of the open, which would truncate before the check.
+  UniqueFd fd = openRegular(path, O_RDWR | O_CREAT | linkFlag(links), err);
+  if (!fd) return std::unexpected(err);
+  if (::ftruncate(fd.get(), 0) != 0) return std::unexpected(errno);
+  Stream f(::fdopen(fd.get(), "w+"));
   if (!f) return std::unexpected(errno);
+  fd.release();
   return f;
 }
 

@@ -4,7 +4,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <thread>
 #include <fstream>
 
 #include "core/files.h"
@@ -15,32 +19,68 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The mode is the file's from its creation: the temporary file is never
+// Every file the program creates is the user's alone from its creation,
+// whatever the access asked for and the umask: the temporary file is never
 // readable by others, not even for a moment.
-TEST(FilesLinux, ModesFollowTheAccess) {
+TEST(FilesLinux, EveryCreatedFileIsTheUsersAlone) {
   testing::TempFolder folder("files-mode");
   const fs::path& dir = folder.path;
-  mode_t old = ::umask(022);
+  const mode_t old = ::umask(0);
   struct {
-    FileAccess access;
-    mode_t want;
-  } cases[] = {{FileAccess::OwnerOnly, 0600}, {FileAccess::Shared, 0644}};
+    const char* name;
+    std::function<bool(const fs::path&)> make;
+  } cases[] = {
+      {"exclusive, owner only",
+       [](const fs::path& p) { return createExclusive(p, FileAccess::OwnerOnly).has_value(); }},
+      {"exclusive, shared",
+       [](const fs::path& p) { return createExclusive(p, FileAccess::Shared).has_value(); }},
+      {"atomic write, shared",
+       [&dir](const fs::path& p) {
+         return writeFileAtomically(p, "x", AtomicWrite{.temp = dir / "tmp"}).has_value();
+       }},
+      {"append stream", [](const fs::path& p) { return openForAppend(p) != nullptr; }},
+      {"append", [](const fs::path& p) { return appendToFile(p, "x").has_value(); }},
+      {"create or empty",
+       [](const fs::path& p) { return createOrTruncate(p, Links::Refuse).has_value(); }},
+  };
   int n = 0;
   for (const auto& c : cases) {
-    fs::path temp = dir / ("t" + std::to_string(n++));
-    auto f = createExclusive(temp, c.access);
-    ASSERT_TRUE(f);
+    const fs::path p = dir / ("f" + std::to_string(n++));
+    ASSERT_TRUE(c.make(p)) << c.name;
     struct stat st {};
-    ASSERT_EQ(0, ::fstat(f->get(), &st));
-    EXPECT_EQ(c.want, st.st_mode & 0777);
-
-    fs::path target = dir / ("f" + std::to_string(n++));
-    ASSERT_TRUE(
-        writeFileAtomically(target, "x", AtomicWrite{.temp = dir / "tmp", .access = c.access}));
-    ASSERT_EQ(0, ::stat(target.c_str(), &st));
-    EXPECT_EQ(c.want, st.st_mode & 0777);
+    ASSERT_EQ(0, ::stat(p.c_str(), &st)) << c.name;
+    EXPECT_EQ(0600u, st.st_mode & 0777) << c.name;
   }
   ::umask(old);
+}
+
+// A FIFO (or a device) in place of one of the program's files holds no
+// opener up: each one returns at once, refusing it.
+TEST(FilesLinux, AFifoInPlaceOfAFileHoldsNothingUp) {
+  testing::TempFolder folder("files-fifo");
+  const fs::path fifo = folder.path / "settings.json";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  struct {
+    const char* name;
+    std::function<int()> open;  // the errno of the refusal, 0 when opened
+  } cases[] = {
+      {"read", [&] { auto r = readWholeFile(fifo, Links::Refuse); return r ? 0 : r.error(); }},
+      {"read, links followed",
+       [&] { auto r = readWholeFile(fifo, Links::Follow); return r ? 0 : r.error(); }},
+      {"append", [&] { auto r = appendToFile(fifo, "x\n"); return r ? 0 : r.error(); }},
+      {"append stream", [&] { return openForAppend(fifo, Links::Refuse) ? 0 : EINVAL; }},
+      {"create or empty",
+       [&] { auto r = createOrTruncate(fifo, Links::Refuse); return r ? 0 : r.error(); }},
+      {"private", [&] { auto r = readPrivateFile(fifo); return r ? 0 : r.error(); }},
+  };
+  for (const auto& c : cases) {
+    std::packaged_task<int()> task(c.open);
+    auto done = task.get_future();
+    std::thread(std::move(task)).detach();
+    ASSERT_EQ(std::future_status::ready, done.wait_for(std::chrono::seconds(5)))
+        << c.name << ": waits on the FIFO";
+    EXPECT_NE(0, done.get()) << c.name << ": opened";
+  }
 }
 
 // A symbolic link planted where the program keeps its own file is never

@@ -41,11 +41,14 @@ std::expected<UniqueHandle, int> openHandle(const std::filesystem::path& path, D
                            disposition, flags, nullptr);
   if (raw == INVALID_HANDLE_VALUE) return std::unexpected(errnoOf(GetLastError()));
   UniqueHandle h(raw);
-  if (links == Links::Refuse) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(h.get(), &info)) return std::unexpected(EIO);
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return std::unexpected(ELOOP);
-  }
+  // Only a file on a disk is one of the program's own: a device or a pipe
+  // reached through the name is refused.
+  if (GetFileType(h.get()) != FILE_TYPE_DISK) return std::unexpected(EINVAL);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h.get(), &info)) return std::unexpected(EIO);
+  if (links == Links::Refuse && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return std::unexpected(ELOOP);
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return std::unexpected(EINVAL);
   return h;
 }
 
@@ -183,11 +186,17 @@ std::expected<std::string, int> readPrivateFile(const std::filesystem::path& pat
   return readWholeFile(path, Links::Refuse);
 }
 
-std::expected<Stream, int> createOrTruncate(const std::filesystem::path& path) {
-  int fd = -1;
-  int err = _wsopen_s(&fd, path.c_str(), _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY, _SH_DENYNO,
-                      _S_IREAD | _S_IWRITE);
-  if (err != 0) return std::unexpected(err);
+std::expected<Stream, int> createOrTruncate(const std::filesystem::path& path, Links links) {
+  auto h = openHandle(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, links);
+  if (!h) return std::unexpected(h.error());
+  FILE_END_OF_FILE_INFO end{};
+  if (!SetFileInformationByHandle(h->get(), FileEndOfFileInfo, &end, sizeof end))
+    return std::unexpected(errnoOf(GetLastError()));
+  // From here the descriptor owns the handle, and the stream the descriptor.
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h->get()), _O_RDWR | _O_BINARY);
+  if (fd < 0) return std::unexpected(EIO);
+  h->release();
+  int err = 0;
   Stream f(_fdopen(fd, "w+b"));
   if (!f) {
     err = errno;

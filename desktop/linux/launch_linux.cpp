@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
+#include "core/files.h"
 #include "core/linux/fd.h"
 #include "core/text.h"
 #include "desktop/launch.h"
@@ -110,6 +113,47 @@ std::expected<Child, std::string> startProgram(const std::string& program,
   posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSID);
   auto pid = spawn(program, args, setup);
   if (!pid) return std::unexpected(pid.error());
+  auto impl = std::make_unique<Child::Impl>();
+  impl->pid = *pid;
+  return Child(std::move(impl));
+}
+
+std::expected<Child, std::string> startProgramLogged(const std::string& program,
+                                                     const std::vector<std::string>& args,
+                                                     const std::filesystem::path& log,
+                                                     std::size_t limit) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0)
+    return std::unexpected(std::string("could not create a pipe: ") + std::strerror(errno));
+  UniqueFd readEnd(fds[0]);
+  UniqueFd writeEnd(fds[1]);
+  SpawnSetup setup;
+  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSID);
+  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&setup.actions, writeEnd.get(), 1);
+  posix_spawn_file_actions_adddup2(&setup.actions, writeEnd.get(), 2);
+  auto pid = spawn(program, args, setup);
+  if (!pid) return std::unexpected(pid.error());
+  writeEnd.reset();
+  // The output is read for as long as anything holds the pipe's other end
+  // (the program and what it started), so none of them ever blocks on it.
+  std::thread([fd = readEnd.release(), log, limit] {
+    UniqueFd in(fd);
+    auto out = createOrTruncate(log, Links::Refuse);
+    std::size_t kept = 0;
+    char buf[8192];
+    for (;;) {
+      ssize_t n = ::read(in.get(), buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      const std::size_t take = std::min(static_cast<std::size_t>(n), limit - kept);
+      if (out && take > 0) {
+        std::fwrite(buf, 1, take, out->get());
+        std::fflush(out->get());
+        kept += take;
+      }
+    }
+  }).detach();
   auto impl = std::make_unique<Child::Impl>();
   impl->pid = *pid;
   return Child(std::move(impl));

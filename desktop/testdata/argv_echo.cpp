@@ -3,7 +3,7 @@
 // NUL-terminated record per argument, in ARGV_ECHO_DIR/<its own file
 // name>.args, then prints "out" on standard output and "err" on standard
 // error, stays alive ARGV_ECHO_SLEEP_MS milliseconds and exits with
-// ARGV_ECHO_EXIT (0 when unset). On Linux, with ARGV_ECHO_FDS set, it also
+// ARGV_ECHO_EXIT (0 when unset); ARGV_ECHO_BULK adds bytes to standard error. On Linux, with ARGV_ECHO_FDS set, it also
 // lists the descriptors it inherited, one "N target" line each, in <its own
 // file name>.fds. On Windows, ARGV_ECHO_SET_EVENT names a handle value that
 // it signals as an event: only an inherited event handle reaches the
@@ -102,6 +102,14 @@ int main(int argc, char** argv) {
   std::fflush(stderr);
   std::fputs("out again\n", stdout);
   std::fflush(stdout);
+  // ARGV_ECHO_BULK: that many more bytes on standard error, for a reader
+  // that keeps only so much.
+  for (long left = envNumber("ARGV_ECHO_BULK"); left > 0;) {
+    const std::string chunk(static_cast<std::size_t>(left < 4096 ? left : 4096), 'x');
+    std::fwrite(chunk.data(), 1, chunk.size(), stderr);
+    left -= static_cast<long>(chunk.size());
+  }
+  std::fflush(stderr);
   long sleepMs = envNumber("ARGV_ECHO_SLEEP_MS");
   if (sleepMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
   return static_cast<int>(envNumber("ARGV_ECHO_EXIT"));

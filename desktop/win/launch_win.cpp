@@ -4,9 +4,14 @@
 // and NUL.
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
+#include "core/files.h"
 #include "core/text.h"
 #include "core/win/handle.h"
 #include "core/win/wide.h"
@@ -105,6 +110,74 @@ std::expected<Child, std::string> startWithCommandLine(const std::string& progra
     return std::unexpected(startError(program, GetLastError()));
   }
   CloseHandle(pi.hThread);
+  auto impl = std::make_unique<Child::Impl>();
+  impl->process.reset(pi.hProcess);
+  return Child(std::move(impl));
+}
+
+std::expected<Child, std::string> startProgramLogged(const std::string& program,
+                                                     const std::vector<std::string>& args,
+                                                     const std::filesystem::path& log,
+                                                     std::size_t limit) {
+  SECURITY_ATTRIBUTES sa{};
+  sa.nLength = sizeof sa;
+  sa.bInheritHandle = FALSE;
+  HANDLE pipeRead = nullptr, pipeWrite = nullptr;
+  if (!CreatePipe(&pipeRead, &pipeWrite, &sa, 0))
+    return std::unexpected("could not create a pipe: " + systemMessage(GetLastError()));
+  UniqueHandle readEnd(pipeRead), writeEnd(pipeWrite);
+  UniqueHandle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                               OPEN_EXISTING, 0, nullptr));
+  std::wstring app = wideFromUtf8(program);
+  std::wstring cmd = wideFromUtf8(windowsCommandLine(program, args));
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = nul.get() != INVALID_HANDLE_VALUE ? nul.get() : nullptr;
+  si.hStdOutput = writeEnd.get();
+  si.hStdError = writeEnd.get();
+  std::vector<HANDLE> inherit{writeEnd.get()};
+  if (si.hStdInput) inherit.push_back(si.hStdInput);
+  AttributeList attrs;
+  if (!attrs.init(inherit))
+    return std::unexpected("could not prepare the child's handles: " +
+                           systemMessage(GetLastError()));
+  STARTUPINFOEXW six{};
+  six.StartupInfo = si;
+  six.StartupInfo.cb = sizeof six;
+  six.lpAttributeList = attrs.list;
+  PROCESS_INFORMATION pi{};
+  BOOL ok;
+  DWORD startErr = 0;
+  {
+    std::lock_guard lock(inheritMu);
+    SetHandleInformation(writeEnd.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    if (si.hStdInput) SetHandleInformation(si.hStdInput, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    ok = CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, TRUE,
+                        EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &six.StartupInfo, &pi);
+    if (!ok) startErr = GetLastError();
+    SetHandleInformation(writeEnd.get(), HANDLE_FLAG_INHERIT, 0);
+    if (si.hStdInput) SetHandleInformation(si.hStdInput, HANDLE_FLAG_INHERIT, 0);
+  }
+  if (!ok) return std::unexpected(startError(program, startErr));
+  CloseHandle(pi.hThread);
+  writeEnd.reset();
+  // Read for as long as anything holds the pipe's other end, so that no
+  // writer ever blocks on it.
+  std::thread([in = std::make_shared<UniqueHandle>(std::move(readEnd)), log, limit] {
+    auto out = createOrTruncate(log, Links::Refuse);
+    std::size_t kept = 0;
+    char buf[8192];
+    DWORD n = 0;
+    while (ReadFile(in->get(), buf, sizeof buf, &n, nullptr) && n > 0) {
+      const std::size_t take = std::min(static_cast<std::size_t>(n), limit - kept);
+      if (out && take > 0) {
+        std::fwrite(buf, 1, take, out->get());
+        std::fflush(out->get());
+        kept += take;
+      }
+    }
+  }).detach();
   auto impl = std::make_unique<Child::Impl>();
   impl->process.reset(pi.hProcess);
   return Child(std::move(impl));

@@ -124,7 +124,8 @@ class Transfer {
     auto first = [&](std::string& field) {
       if (field.empty()) field = value;
     };
-    if (name == "server") first(head_.server);
+    // The server's name is shown: valid UTF-8 from here on.
+    if (name == "server" && head_.server.empty()) head_.server = validUtf8(value);
     if (name == "content-type") first(head_.contentType);
     if (name == "content-encoding") first(head_.contentEncoding);
     if (name == "location" && !head_.hasLocation) {

@@ -43,6 +43,14 @@ struct ApiContext {
   // the platform resolver with its time limit (remote/resolve.h).
   std::function<std::expected<std::vector<Endpoint>, std::string>(const std::string& host)>
       resolve;
+  // The process ID of the window's browser, 0 while there is none: a
+  // second start finds the window through it and brings it forward.
+  std::shared_ptr<std::atomic<std::int64_t>> browserPid =
+      std::make_shared<std::atomic<std::int64_t>>(0);
+  // How many requests have carried the key: the window's page that holds
+  // the key is removed once one comes after it (app/window_pages.h).
+  std::shared_ptr<std::atomic<std::uint64_t>> keyedRequests =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 }  // namespace kelvorn

@@ -57,6 +57,11 @@ TEST_F(ExportTest, BeforeTheFirstScanOnlyTheHeader) {
                  "_\\d{4}-\\d\\d-\\d\\d_\\d{6}\\.csv")))
       << name;
   EXPECT_EQ(csvHeader(), read(*path));  // no byte-order mark, LF only
+#ifndef _WIN32
+  // It lists what the computer runs: the user's alone.
+  EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
+            fs::status(pathFromUtf8(*path)).permissions());
+#endif
 }
 
 TEST_F(ExportTest, EveryRowIncludingHiddenOnesInSnapshotOrder) {

@@ -24,6 +24,10 @@ std::string suppliedKey(const Request& req) {
   return {};
 }
 
+bool Guard::carriesKey(const Request& head) const {
+  return !key_.empty() && sameSecret(suppliedKey(head), key_);
+}
+
 bool Guard::admits(const Request& req, Response& res) const {
   // The page's own origin is the only caller: a Host other than the bound
   // address (or its localhost spelling) is a DNS-rebinding page, and a

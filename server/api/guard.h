@@ -31,6 +31,10 @@ class Guard {
   // caller that fails them. They need the head alone.
   bool admits(const Request& head, Response& res) const;
 
+  // Whether the head carries this launch's key (the transport keeps a
+  // place for such a caller whatever fills the connection cap).
+  bool carriesKey(const Request& head) const;
+
  private:
   std::string addr_;
   std::string key_;

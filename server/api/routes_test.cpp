@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/process.h"
 #include "report/scan_json.h"
 #include "server/api/site.h"
 #include "server/http/http_server.h"
@@ -107,8 +108,9 @@ TEST(Routes, ExactPathsAndMethodRules) {
     int status;
     const char* replyBody;  // nullptr: not checked
   } cases[] = {
-      {"GET", "/api/ping", "", 200, "{\"version\":\"" KELVORN_VERSION "\"}\n"},
-      {"POST", "/api/ping", "{}", 200, "{\"version\":\"" KELVORN_VERSION "\"}\n"},
+      {"GET", "/api/ping", "", 200, "{\"browserPid\":0,\"version\":\"" KELVORN_VERSION "\"}\n"},
+      {"POST", "/api/ping", "{}", 200,
+       "{\"browserPid\":0,\"version\":\"" KELVORN_VERSION "\"}\n"},
       {"GET", "/api/ping/", "", 404, "404 page not found\n"},
       {"GET", "/api/pings", "", 404, nullptr},
       {"GET", "/API/ping", "", 404, nullptr},
@@ -181,7 +183,7 @@ TEST(Endpoints, InfoNamesTheExportFolderAndCreatesIt) {
   Json j = Json::parse(r.body);
   std::vector<std::string> keys;
   for (const auto& [k, v] : j.items()) keys.push_back(k);
-  EXPECT_EQ((std::vector<std::string>{"exports", "host", "os", "settingsProblem", "version"}),
+  EXPECT_EQ((std::vector<std::string>{"exports", "host", "os", "pid", "settingsProblem", "version"}),
             keys);
   EXPECT_EQ("", j["settingsProblem"]);
   auto exports = s.home.path / "Documents" / "Kelvorn" / "Exports";
@@ -340,7 +342,20 @@ TEST(Endpoints, HostileBodiesAreRefusedAndTheServerLivesOn) {
     for (const char* path : {"/api/ping", "/api/ports", "/api/info"})
       EXPECT_EQ(200, s.call("POST", path, body).status) << path;
   }
-  EXPECT_EQ("{\"version\":\"" KELVORN_VERSION "\"}\n", s.call("GET", "/api/ping").body);
+  EXPECT_EQ("{\"browserPid\":0,\"version\":\"" KELVORN_VERSION "\"}\n",
+            s.call("GET", "/api/ping").body);
+}
+
+// A second start finds the running copy's window through its browser's
+// process ID; the page learns Kelvorn's own process ID from the info.
+TEST(Endpoints, PingNamesTheWindowsBrowserAndInfoKelvornsOwnProcess) {
+  TestServer s;
+  s.start();
+  s.api->browserPid->store(4321);
+  EXPECT_EQ("{\"browserPid\":4321,\"version\":\"" KELVORN_VERSION "\"}\n",
+            s.call("GET", "/api/ping").body);
+  Json info = Json::parse(s.call("GET", "/api/info").body);
+  EXPECT_EQ(ownPid(), info["pid"].get<std::int64_t>());
 }
 
 }  // namespace

@@ -59,7 +59,12 @@ Site buildSite(const ApiContext& ctx) {
   Response page;
   setPageHeaders(page);
   return {[mux](const Request& req) -> const Route& { return mux->route(req.path); },
-          std::move(page.headers)};
+          std::move(page.headers),
+          [guard, count = ctx.keyedRequests](const Request& head) {
+            const bool keyed = guard->carriesKey(head);
+            if (keyed) ++*count;
+            return keyed;
+          }};
 }
 
 }  // namespace kelvorn

@@ -34,7 +34,11 @@ class HttpServer {
     std::chrono::milliseconds idleTimeout{30'000};    // keep-alive wait for the next request
     std::chrono::milliseconds ioTimeout{30'000};      // reading a body, writing a reply
     std::chrono::milliseconds streamComment{14'000};  // the quiet line on event streams
-    std::size_t maxConnections = 256;                 // open at once, event streams included
+    // Open at once, event streams included. Connections without the key
+    // hold at most three quarters of them; past the cap a connection
+    // still sending its first head may stay a moment, until its head says
+    // whether it is the user's (server/http/http_server.cpp).
+    std::size_t maxConnections = 256;
     std::size_t bodyLimit = kRequestBodyLimit;        // of a request body, kept for the handler
     // A reply that makes no progress this long (a client that does not
     // read) no longer holds its place against the cap.

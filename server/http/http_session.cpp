@@ -100,6 +100,10 @@ void HttpSession::onHead(beast::error_code ec) {
     std::erase_if(req_.headers, [](const auto& h) { return asciiLower(h.first) == "host"; });
     req_.headers.emplace_back("Host", std::move(target->authority));
   }
+  // Whose the connection is decides whether it keeps its place at the cap
+  // (http_server.cpp).
+  const bool keyed = s_.site->keyed && s_.site->keyed(req_);
+  if (!s_.placeAfterHead(this, keyed)) return close();
   drained_ = true;
   bodyUnread_ = false;
   seen_ = 0;

@@ -91,6 +91,11 @@ struct Site {
   // and so do those the transport writes itself (a request it cannot read,
   // the interim 100 Continue, a handler that failed).
   Headers headers;
+  // Whether a head carries this launch's key, asked once per request
+  // before anything else. A connection that brought the key once is the
+  // user's: at the connection cap it always finds a place, and it is never
+  // made to give up its own. Empty: no request carries it.
+  std::function<bool(const Request& head)> keyed;
 };
 
 }  // namespace kelvorn

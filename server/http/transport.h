@@ -36,13 +36,22 @@ class AdmittedConnection : public std::enable_shared_from_this<AdmittedConnectio
   enum class Phase { Idle, Head, Busy, Writing, Stream };
 
   // A connection counts as waiting from the moment it is accepted.
-  AdmittedConnection() { setPhase(Phase::Idle); }
+  AdmittedConnection() : born_(steadyNs()) { setPhase(Phase::Idle); }
   virtual ~AdmittedConnection() = default;
   virtual void close() = 0;
   virtual asio::any_io_executor executor() = 0;
 
   Phase phase() const { return phase_.load(); }
   std::int64_t since() const { return since_.load(); }
+  // When it was accepted.
+  std::int64_t born() const { return born_; }
+  // Whether a request on it has carried the key: the user's, for good.
+  bool keyed() const { return keyed_.load(); }
+  void markKeyed() { keyed_.store(true); }
+  // Whether it has sent a whole request head yet (before that its place is
+  // only provisional).
+  bool headSeen() const { return headSeen_.load(); }
+  void markHeadSeen() { headSeen_.store(true); }
 
  protected:
   void setPhase(Phase p) {
@@ -55,6 +64,9 @@ class AdmittedConnection : public std::enable_shared_from_this<AdmittedConnectio
  private:
   std::atomic<Phase> phase_{Phase::Idle};
   std::atomic<std::int64_t> since_{0};
+  const std::int64_t born_;
+  std::atomic<bool> keyed_{false};
+  std::atomic<bool> headSeen_{false};
 };
 
 }  // namespace transport
@@ -76,6 +88,11 @@ struct HttpServer::Impl {
 
   void accept();
   void admit(transport::tcp::socket sock);
+  // The place of a connection that has sent a whole head (keyed: it
+  // carried the key): false when it has none and must close.
+  bool placeAfterHead(transport::AdmittedConnection* c, bool keyed);
+  // Keyless connections that have sent a head may hold this many places.
+  std::size_t keylessPlaces() const;
   void closeAll();
   // A connection that has closed leaves the count.
   void forget(transport::AdmittedConnection* c);

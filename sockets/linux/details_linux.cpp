@@ -42,6 +42,10 @@ class LinuxDetails final : public DetailSource {
   // The kernel lets only the process's own account (or root) follow the
   // link, and reading it touches no memory of the process.
   bool mayReadWorkingFolder(std::uint32_t, bool) override { return true; }
+  std::optional<std::uint32_t> account(std::uint32_t pid) override {
+    return effectiveUid(
+        readProcFile("/proc/" + std::to_string(pid) + "/status", 16 * 1024).value_or(""));
+  }
 
   Parents parents(std::span<const std::uint32_t> pids) override {
     Parents out;

@@ -152,6 +152,8 @@ class WindowsDetails final : public DetailSource {
     return out;
   }
 
+  std::optional<std::uint32_t> account(std::uint32_t) override { return std::nullopt; }
+
   std::string workingFolder(std::uint32_t pid) override {
     if (pid <= 4) return {};
     QueryProcessFn query = queryProcess();

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -294,13 +295,45 @@ std::regex logLine(int port) {
                     R"( on 127\.0\.0\.1:)" + std::to_string(port));
 }
 
-std::vector<std::string> windowArgs(const Kelvorn& k, int port, const std::string& key) {
-  return {"--app=http://127.0.0.1:" + std::to_string(port) + "/#k=" + key,
-          "--user-data-dir=" + (k.user / "local" / "Kelvorn" / "window").string(),
-          "--window-size=1500,940",
-          "--no-first-run",
-          "--no-default-browser-check",
-          "--disable-features=Translate"};
+// The window's six arguments. The first opens a page of the user's own in
+// the data folder, which sends the window to the keyed address: the key is
+// on no command line. Checks the page while it is there (it goes once a
+// keyed request came after it); returns the page's path.
+fs::path expectWindowArgs(const Kelvorn& k, int port, const std::string& key,
+                          const std::vector<std::string>& args) {
+  const fs::path data = k.user / "local" / "Kelvorn";
+  EXPECT_EQ(6u, args.size());
+  if (args.size() != 6) return {};
+  EXPECT_EQ((std::vector<std::string>{"--user-data-dir=" + (data / "window").string(),
+                                      "--window-size=1500,940", "--no-first-run",
+                                      "--no-default-browser-check",
+                                      "--disable-features=Translate"}),
+            std::vector<std::string>(args.begin() + 1, args.end()));
+  const std::string prefix = "--app=file://" + data.string() + "/";
+  EXPECT_TRUE(args[0].starts_with(prefix)) << args[0];
+  const std::string name = args[0].substr(std::min(prefix.size(), args[0].size()));
+  EXPECT_TRUE(std::regex_match(name, std::regex(R"(window-\d+-\d+\.html)"))) << name;
+  for (const auto& a : args) EXPECT_EQ(std::string::npos, a.find(key)) << a;
+  std::ifstream in(data / name);
+  std::stringstream text;
+  text << in.rdbuf();
+  if (in) {
+    EXPECT_NE(std::string::npos, text.str().find("location.replace(\"http://127.0.0.1:" +
+                                                  std::to_string(port) + "/#k=" + key + "\")"))
+        << text.str();
+  }
+  return data / name;
+}
+
+// The page goes once a keyed request has come after it.
+bool pageGoesAfterAKeyedRequest(const fs::path& page, int port, const std::string& key) {
+  auto until = Clock::now() + 10s;
+  while (Clock::now() < until) {
+    request(port, "/api/ping", key);
+    if (!fs::exists(page)) return true;
+    std::this_thread::sleep_for(200ms);
+  }
+  return false;
 }
 
 TEST(Lifetime, HeadlessPrintsTheKeyedAddressFirstAndTheKeyGuardsTheInterface) {
@@ -318,6 +351,11 @@ TEST(Lifetime, HeadlessPrintsTheKeyedAddressFirstAndTheKeyGuardsTheInterface) {
       << k.instanceText(port);
   struct stat st {};
   ASSERT_EQ(0, ::stat(k.instanceFile(port).c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777u);
+  // The data folder and the log are the user's alone.
+  ASSERT_EQ(0, ::stat(k.instanceFile(port).parent_path().c_str(), &st));
+  EXPECT_EQ(0700u, st.st_mode & 0777u);
+  ASSERT_EQ(0, ::stat((k.instanceFile(port).parent_path() / "kelvorn.log").c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777u);
   EXPECT_EQ("HTTP/1.1 200 OK", request(port, "/api/ping", key));
   EXPECT_EQ("HTTP/1.1 403 Forbidden", request(port, "/api/ping"));
@@ -375,7 +413,9 @@ TEST(Lifetime, SecondCopyOpensTheFirstCopysWindowWithItsKeyAndEnds) {
   EXPECT_EQ(0, *status);
   auto args = second.browserArgs();
   ASSERT_TRUE(args);
-  EXPECT_EQ(windowArgs(second, port, key), *args);
+  const fs::path page = expectWindowArgs(second, port, key, *args);
+  EXPECT_TRUE(fs::exists(page)) << "the second start's page is left for the window";
+  EXPECT_TRUE(pageGoesAfterAKeyedRequest(page, port, key));
 
   // The first copy serves on, with its one log line, its file and no window.
   EXPECT_TRUE(first.running());
@@ -512,8 +552,15 @@ TEST(Lifetime, AStaleOrPlantedFileNeverSendsItsKeyToAStranger) {
     ASSERT_TRUE(status) << c.name;
     EXPECT_EQ(1, *status) << c.name;
     SCOPED_TRACE(c.name);
-    // The holder is the stranger or the real copy, as the case puts it.
-    expectTakenMessage(k.output("stderr"), port, "(?:lifetime_test|kelvorn) \\(PID [0-9]+\\)");
+    // The holder is the stranger or the real copy, as the case puts it; a
+    // folder or file another account may have written is refused before
+    // the port is tried.
+    if (c.trust == OwnFolder) {
+      expectTakenMessage(k.output("stderr"), port, "(?:lifetime_test|kelvorn) \\(PID [0-9]+\\)");
+    } else {
+      EXPECT_NE(std::string::npos, k.output("stderr").find("so Kelvorn will not use it"))
+          << k.output("stderr");
+    }
     EXPECT_FALSE(kelvorn::testing::wasStarted(k.records, "google-chrome")) << c.name;
     EXPECT_EQ(std::string::npos, stranger.received().find(key))
         << c.name << ": the stranger received\n"
@@ -538,6 +585,83 @@ TEST(Lifetime, TheLogIsNeverWrittenThroughALink) {
   std::stringstream ss;
   ss << in.rdbuf();
   EXPECT_EQ("theirs\n", ss.str());
+}
+
+// A data folder another account made (or may change) is refused before
+// anything in it is used: its settings, its events and its log stay
+// unread and unwritten, the start says why on standard error and ends with
+// status 1. A FIFO planted in place of a file holds nothing up.
+TEST(Lifetime, ADataFolderOfAnotherAccountIsRefusedAndAFifoHoldsNothingUp) {
+  struct Case {
+    const char* name;
+    bool needsRoot;
+    std::function<void(const fs::path&)> plant;
+    const char* says;
+  } cases[] = {
+      {"writable by all", false,
+       [](const fs::path& d) { ::chmod(d.c_str(), 0777); },
+       "can be changed by other accounts (mode 0777)"},
+      {"another account's", true,
+       [](const fs::path& d) {
+         ::chmod(d.c_str(), 0755);
+         ASSERT_EQ(0, ::chown(d.c_str(), 65534, 65534));
+       },
+       "belongs to another account (user ID 65534)"},
+  };
+  for (const auto& c : cases) {
+    if (c.needsRoot && ::geteuid() != 0) continue;
+    int port = freePort();
+    Kelvorn k("theirs");
+    const fs::path data = k.user / "local" / "Kelvorn";
+    fs::create_directories(data);
+    { std::ofstream(data / "settings.json") << R"({"refreshSec":0})"; }
+    { std::ofstream(data / "events.jsonl") << "planted\n"; }
+    c.plant(data);
+    k.start({"-headless", "-port", std::to_string(port)});
+    auto status = k.waitExit(15s);
+    ASSERT_TRUE(status) << c.name;
+    EXPECT_EQ(1, *status) << c.name;
+    const std::string err = k.output("stderr");
+    EXPECT_NE(std::string::npos, err.find(c.says)) << c.name << ": " << err;
+    EXPECT_EQ("", k.output("stdout")) << c.name;
+    EXPECT_FALSE(fs::exists(data / "kelvorn.log")) << c.name;
+    EXPECT_FALSE(fs::exists(k.instanceFile(port))) << c.name;
+    std::error_code ec;
+    fs::permissions(data, fs::perms::owner_all, ec);
+  }
+
+  // The user's own folder with a FIFO as its settings and history: the
+  // start goes on with defaults and serves.
+  int port = freePort();
+  Kelvorn k("fifo");
+  const fs::path data = k.user / "local" / "Kelvorn";
+  fs::create_directories(data);
+  for (const char* name : {"settings.json", "events.jsonl"})
+    ASSERT_EQ(0, ::mkfifo((data / name).c_str(), 0600));
+  k.start({"-headless", "-port", std::to_string(port)});
+  ASSERT_TRUE(waitListening(port));
+  EXPECT_EQ("HTTP/1.1 200 OK", request(port, "/api/ping", k.key(port)));
+}
+
+// No browser at all: the start says so with the keyed address, as
+// -headless prints it, and serves on.
+TEST(Lifetime, WithoutABrowserTheStartSaysSoAndServesOn) {
+  int port = freePort();
+  Kelvorn k("no-browser");
+  fs::remove_all(k.root / "bin");
+  k.start({"-port", std::to_string(port)});
+  ASSERT_TRUE(waitListening(port));
+  const std::string key = k.key(port);
+  auto until = Clock::now() + 10s;
+  while (k.output("stderr").empty() && Clock::now() < until) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ("No browser could be started for Kelvorn's window.\nhttp://127.0.0.1:" +
+                std::to_string(port) + "/#k=" + key + "\n",
+            k.output("stderr"));
+  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(k.running());
+  EXPECT_EQ("HTTP/1.1 200 OK", request(port, "/api/ping", key));
+  for (const auto& e : fs::directory_iterator(k.user / "local" / "Kelvorn"))
+    EXPECT_FALSE(e.path().filename().string().starts_with("window-")) << e.path();
 }
 
 TEST(Lifetime, TwoCopiesOnTwoPortsKeepTheirOwnFiles) {
@@ -603,8 +727,16 @@ TEST(Lifetime, ClosingTheWindowEndsTheProgramAShortLivedChromeDoesNot) {
   // Long past its browser's end and two exit-watch ticks: still running.
   std::this_thread::sleep_until(quick.started + 16s);
   EXPECT_TRUE(quick.running());
-  EXPECT_EQ(windowArgs(quick, quickPort, quick.key(quickPort)),
-            quick.browserArgs().value_or(std::vector<std::string>{}));
+  const fs::path page = expectWindowArgs(quick, quickPort, quick.key(quickPort),
+                                         quick.browserArgs().value_or(std::vector<std::string>{}));
+  EXPECT_TRUE(pageGoesAfterAKeyedRequest(page, quickPort, quick.key(quickPort)));
+  // The browser's output went to browser.log, not to Kelvorn's streams.
+  std::ifstream browserLog(quick.user / "local" / "Kelvorn" / "browser.log");
+  std::stringstream logged;
+  logged << browserLog.rdbuf();
+  EXPECT_EQ("out\nerr\nout again\n", logged.str());
+  EXPECT_EQ("", quick.output("stdout"));
+  EXPECT_EQ("", quick.output("stderr"));
 
   // A second run appends its own line to the log.
   for (Kelvorn* k : {&quick, &closed}) {
