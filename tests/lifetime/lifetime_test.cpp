@@ -1,6 +1,7 @@
 // The kelvorn program's lifetime, from the outside.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -167,6 +168,15 @@ class Kelvorn {
     fs::remove_all(root, ec);
   }
 
+  // Runs the next start as this account (root only): its folders become
+  // that account's.
+  void runAs(uid_t id) {
+    account = id;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+      if (::lchown(e.path().c_str(), id, id) != 0) ADD_FAILURE() << e.path();
+    if (::chown(root.c_str(), id, id) != 0) ADD_FAILURE() << root;
+  }
+
   void start(std::vector<std::string> args) {
     started = Clock::now();
     pid = ::fork();
@@ -182,6 +192,9 @@ class Kelvorn {
       int err = ::open((root / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(out, 1);
       ::dup2(err, 2);
+      if (account != 0 &&
+          (::setgroups(0, nullptr) != 0 || ::setgid(account) != 0 || ::setuid(account) != 0))
+        ::_exit(126);
       std::vector<char*> argv{const_cast<char*>(KELVORN_EXE)};
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -273,6 +286,7 @@ class Kelvorn {
   fs::path root, user, records;
   pid_t pid = -1;
   int lifeMs = 0;
+  uid_t account = 0;
   Clock::time_point started, ended;
 };
 
@@ -304,10 +318,9 @@ fs::path expectWindowArgs(const Kelvorn& k, int port, const std::string& key,
   const fs::path data = k.user / "local" / "Kelvorn";
   EXPECT_EQ(6u, args.size());
   if (args.size() != 6) return {};
-  EXPECT_EQ((std::vector<std::string>{"--user-data-dir=" + (data / "window").string(),
-                                      "--window-size=1500,940", "--no-first-run",
-                                      "--no-default-browser-check",
-                                      "--disable-features=Translate"}),
+  EXPECT_EQ((std::vector<std::string>{
+                "--user-data-dir=" + (data / "window").string(), "--window-size=1500,940",
+                "--no-first-run", "--no-default-browser-check", "--disable-features=Translate"}),
             std::vector<std::string>(args.begin() + 1, args.end()));
   const std::string prefix = "--app=file://" + data.string() + "/";
   EXPECT_TRUE(args[0].starts_with(prefix)) << args[0];
@@ -319,7 +332,7 @@ fs::path expectWindowArgs(const Kelvorn& k, int port, const std::string& key,
   text << in.rdbuf();
   if (in) {
     EXPECT_NE(std::string::npos, text.str().find("location.replace(\"http://127.0.0.1:" +
-                                                  std::to_string(port) + "/#k=" + key + "\")"))
+                                                 std::to_string(port) + "/#k=" + key + "\")"))
         << text.str();
   }
   return data / name;
@@ -432,7 +445,9 @@ TEST(Lifetime, SecondCopyOpensTheFirstCopysWindowWithItsKeyAndEnds) {
 void expectTakenMessage(const std::string& out, int port, const std::string& holder) {
   const std::regex want("port " + std::to_string(port) +
                         " is in use by another program; start Kelvorn with -port N\n"
-                        "It is held by " + holder + "\\.\n"
+                        "It is held by " +
+                        holder +
+                        "\\.\n"
                         "Port ([0-9]+) is free: start Kelvorn with -port \\1\\.\n");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(out, m, want)) << out;
@@ -531,7 +546,8 @@ TEST(Lifetime, AStaleOrPlantedFileNeverSendsItsKeyToAStranger) {
   for (const auto& c : cases) {
     Stranger stranger;
     const int port = c.port == StrangersPort ? stranger.port() : realPort;
-    const std::string key = c.port == StrangersPort ? std::string(64, static_cast<char>('a' + n)) : realKey;
+    const std::string key =
+        c.port == StrangersPort ? std::string(64, static_cast<char>('a' + n)) : realKey;
     ++n;
     Kelvorn k("planted");
     fs::path file = k.instanceFile(port);
@@ -598,8 +614,7 @@ TEST(Lifetime, ADataFolderOfAnotherAccountIsRefusedAndAFifoHoldsNothingUp) {
     std::function<void(const fs::path&)> plant;
     const char* says;
   } cases[] = {
-      {"writable by all", false,
-       [](const fs::path& d) { ::chmod(d.c_str(), 0777); },
+      {"writable by all", false, [](const fs::path& d) { ::chmod(d.c_str(), 0777); },
        "can be changed by other accounts (mode 0777)"},
       {"another account's", true,
        [](const fs::path& d) {
@@ -641,6 +656,83 @@ TEST(Lifetime, ADataFolderOfAnotherAccountIsRefusedAndAFifoHoldsNothingUp) {
   k.start({"-headless", "-port", std::to_string(port)});
   ASSERT_TRUE(waitListening(port));
   EXPECT_EQ("HTTP/1.1 200 OK", request(port, "/api/ping", k.key(port)));
+}
+
+// The history keeps events about other accounts' sockets to a quarter of
+// a file; what marks such an event is that its socket names no process.
+// Kelvorn runs here as an account of its own (65534) while this test, as
+// root, opens and closes listeners: each of their events in the history
+// names PID 0 and no process, and Kelvorn's own port is not among them.
+TEST(Lifetime, AnotherAccountsListenersAreWrittenAsAnotherAccounts) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running Kelvorn as another account needs root";
+  Kelvorn k("other-account");
+  const fs::path data = k.user / "local" / "Kelvorn";
+  fs::create_directories(data);
+  fs::create_directories(k.user / "home");
+  fs::permissions(data, fs::perms::owner_all);
+  { std::ofstream(data / "settings.json") << R"({"refreshSec":3})"; }
+  k.runAs(65534);
+  const int port = freePort();
+  k.start({"-headless", "-port", std::to_string(port)});
+  ASSERT_TRUE(waitListening(port)) << k.output("stderr");
+
+  const auto history = [&] {
+    std::ifstream in(data / "events.jsonl");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  const auto waitFor = [&](const std::function<bool(const std::string&)>& done) {
+    for (auto until = Clock::now() + 30s; Clock::now() < until; std::this_thread::sleep_for(200ms))
+      if (done(history())) return true;
+    return false;
+  };
+  ASSERT_TRUE(waitFor([](const std::string& h) {
+    return h.find("first-scan") != std::string::npos;
+  })) << history();
+
+  // Three listeners of root's, each seen coming and going.
+  std::vector<int> fds, ports;
+  for (int i = 0; i < 3; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    ASSERT_EQ(0, ::listen(fd, 8));
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    fds.push_back(fd);
+    ports.push_back(ntohs(a.sin_port));
+  }
+  const auto linesOf = [&](int p, const std::string& kind) {
+    const std::string h = history();
+    const std::regex line("\"kind\":\"" + kind + "\",\"proto\":\"TCP\",\"port\":" +
+                          std::to_string(p) + ",\"pid\":([0-9]+),\"process\":\"([^\"]*)\"");
+    std::vector<std::pair<std::string, std::string>> owners;
+    for (auto it = std::sregex_iterator(h.begin(), h.end(), line); it != std::sregex_iterator();
+         ++it)
+      owners.emplace_back((*it)[1], (*it)[2]);
+    return owners;
+  };
+  const auto allSeen = [&](const std::string& kind) {
+    return waitFor([&](const std::string&) {
+      for (int p : ports)
+        if (linesOf(p, kind).empty()) return false;
+      return true;
+    });
+  };
+  ASSERT_TRUE(allSeen("new")) << history();
+  for (int fd : fds) ::close(fd);
+  ASSERT_TRUE(allSeen("gone")) << history();
+
+  for (int p : ports)
+    for (const char* kind : {"new", "gone"})
+      for (const auto& [pid, process] : linesOf(p, kind)) {
+        EXPECT_EQ("0", pid) << kind << " " << p;
+        EXPECT_EQ("", process) << kind << " " << p;
+      }
+  EXPECT_TRUE(linesOf(port, "new").empty()) << "Kelvorn's own port appears in its first scan";
 }
 
 // No browser at all: the start says so with the keyed address, as
