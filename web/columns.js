@@ -15,7 +15,7 @@ const COLUMNS = [
   { name: "Proto", track: "", fixed: true },
   { name: "App / process", track: "minmax(116px, 1.6fr)", fixed: true },
   { name: "Service", track: "minmax(80px, .55fr)" },
-  { name: "Page title / details", track: "minmax(80px, .8fr)" },
+  { name: "Page title / details", track: "minmax(80px, 1fr)" },
   { name: "Response", track: "100px" },
   { name: "Link", track: "minmax(60px, .6fr)" },
   { name: "Actions", track: "224px" },

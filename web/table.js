@@ -10,6 +10,7 @@ import { createFilters } from "./filters.js";
 import { createRowActions } from "./row_actions.js";
 import { createTableKeys } from "./table_keys.js";
 import { createHold } from "./table_hold.js";
+import { bindCellTips } from "./cell_tips.js";
 
 const CELL_CLASSES = ["", "port", "", "proc", "", "title", "lat", "link", "act noprint"];
 
@@ -33,6 +34,7 @@ export function createTable({ store, actions, badges, filters, columns, details,
   const body = document.querySelector("#tbl tbody");
   const area = document.querySelector("#tab-local .tablewrap");
   const list = new KeyedList(body, "tr", "td", CELL_CLASSES);
+  bindCellTips(body);
   const rows = createRowSet(badges, () => Number(store.info().pid) || 0);
   const view = createFilters({ store, extra: filters, onChange: render });
   const rowActions = createRowActions({

@@ -1,8 +1,8 @@
 // The port view for all-day use, against fixture replies: polls that change
 // only what differs (selection, focus and untouched elements survive),
-// actions in reach at narrow widths, compact rows, one audio context that a
-// click turns on, real links that still open through Kelvorn, the remote
-// view's heading, and the dialog's focus.
+// actions in reach at narrow widths, rows that fit a 900 px window in both
+// densities, one audio context that a click turns on, real links that still
+// open through Kelvorn, the remote view's heading, and the dialog's focus.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { launch, startStatic, openPage, snapshot, rows, until, shownPorts } from "./harness.mjs";
@@ -191,6 +191,57 @@ test("words wrap at spaces only; compact rows show at least 25 rows at 1,500 x 9
     await t.page.check("#fCompact");
     const n = await rowsInView(t.page);
     assert.ok(n >= 25, `compact: ${n} rows`);
+  } finally { await t.close(); }
+});
+
+// A busy developer's machine: programs with projects, services, long paths
+// and command lines, page titles with notes, certificates, and now and then
+// a port that another program holds on another address.
+function busyRows(n) {
+  const soon = Math.floor(Date.now() / 1000) + 40 * 86400;
+  return Array.from({ length: n }, (_, i) => ({
+    ...rows()[i % 2 ? 6 : 0], port: 20000 + i, pid: 3000 + i, process: i % 3 ? "node.exe" : "python.exe",
+    project: "customer-portal-" + i, cwd: "C:\\Users\\me\\source\\repos\\customer-portal-" + i,
+    services: i % 5 ? "" : "RpcEptMapper, RpcSs",
+    path: "C:\\Program Files\\Some Vendor With A Long Name\\runtime\\bin\\server-" + i + ".exe",
+    cmdline: "\"C:\\Program Files\\nodejs\\node.exe\" C:\\Users\\me\\source\\repos\\customer-portal-" + i +
+             "\\node_modules\\.bin\\vite --port " + (20000 + i) + " --host 127.0.0.1",
+    title: "Customer portal development server with a rather long page title " + i,
+    note: i % 2 ? "server error" : "", status: i % 2 ? 503 : 200, server: "Werkzeug/3.0.1 Python/3.12.2",
+    addr: i % 10 ? "127.0.0.1, ::1" : "127.0.0.1", exposure: "local", clients: 3,
+    sharedWith: i % 10 ? [] : [{ addr: "::1", pid: 9000 + i, process: "docker-proxy.exe" }],
+    cert: i % 3 ? undefined : { subject: "localhost", issuer: "localhost", expires: soon, selfSigned: true },
+    url: `http://127.0.0.1:${20000 + i}/`,
+  }));
+}
+
+test("a busy machine at 1,500 x 900: at least 15 comfortable rows and 25 compact ones; what the ellipsis cuts is in the tooltip", async () => {
+  const t = await openPage(browser, web.base, { context: { viewport: { width: 1500, height: 900 } },
+                                                snap: snapshot({ rows: busyRows(60) }) });
+  try {
+    await loaded(t.page);
+    for (const [density, compact, least] of [["comfortable", false, 15], ["compact", true, 25]]) {
+      await t.page.setChecked("#fCompact", compact);
+      const n = await rowsInView(t.page);
+      assert.ok(n >= least, `${density}: ${n} rows in view, at least ${least} wanted`);
+    }
+    await t.page.uncheck("#fCompact");
+    // A comfortable row: the program and its PID, then the note that the
+    // port is shared and the command line; the title, then its note.
+    const row = "#tbl tbody tr:has(td.port:text-is('20000'))";
+    const shown = await t.page.$eval(row, (tr) => [...tr.querySelectorAll("td.proc > *, td.title > .note")]
+      .filter((e) => getComputedStyle(e).display !== "none").map((e) => e.className || "name"));
+    assert.deepEqual(shown, ["name", "cmd", "note sharednote", "note"]);
+    const tip = async (cell) => {
+      await t.page.hover(`${row} ${cell}`, { position: { x: 4, y: 4 } });
+      return t.page.$eval(`${row} ${cell}`, (td) => td.title);
+    };
+    assert.equal(await tip("td.title"), "Customer portal development server with a rather long page title 0\n" +
+                                        "HTTP 200 \u00b7 Werkzeug/3.0.1 Python/3.12.2");
+    assert.match(await tip("td.proc"), /^python\.exe \u00b7 customer-portal-0 \u00b7 RpcEptMapper, RpcSs PID 3000\n/);
+    assert.match(await tip("td.proc"), /Also on this port: docker-proxy\.exe \(PID 9000\) on ::1/);
+    // A cell that shows all it holds has no tooltip.
+    assert.equal(await tip("td.port"), "");
   } finally { await t.close(); }
 });
 
