@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "core/files.h"
@@ -135,11 +136,15 @@ std::expected<Child, std::string> startProgramLogged(const std::string& program,
   auto pid = spawn(program, args, setup);
   if (!pid) return std::unexpected(pid.error());
   writeEnd.reset();
-  // The output is read for as long as anything holds the pipe's other end
-  // (the program and what it started), so none of them ever blocks on it.
-  std::thread([fd = readEnd.release(), log, limit] {
+  // The log is emptied before this returns, so what it holds afterwards is
+  // this start's alone. The output is read for as long as anything holds
+  // the pipe's other end (the program and what it started), so none of
+  // them ever blocks on it.
+  auto opened = std::make_shared<decltype(createOrTruncate(log, Links::Refuse))>(
+      createOrTruncate(log, Links::Refuse));
+  std::thread([fd = readEnd.release(), opened, limit] {
     UniqueFd in(fd);
-    auto out = createOrTruncate(log, Links::Refuse);
+    auto& out = *opened;
     std::size_t kept = 0;
     char buf[8192];
     for (;;) {

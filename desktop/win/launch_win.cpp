@@ -162,10 +162,13 @@ std::expected<Child, std::string> startProgramLogged(const std::string& program,
   if (!ok) return std::unexpected(startError(program, startErr));
   CloseHandle(pi.hThread);
   writeEnd.reset();
-  // Read for as long as anything holds the pipe's other end, so that no
-  // writer ever blocks on it.
-  std::thread([in = std::make_shared<UniqueHandle>(std::move(readEnd)), log, limit] {
-    auto out = createOrTruncate(log, Links::Refuse);
+  // The log is emptied before this returns, so what it holds afterwards is
+  // this start's alone. Read for as long as anything holds the pipe's other
+  // end, so that no writer ever blocks on it.
+  auto opened = std::make_shared<decltype(createOrTruncate(log, Links::Refuse))>(
+      createOrTruncate(log, Links::Refuse));
+  std::thread([in = std::make_shared<UniqueHandle>(std::move(readEnd)), opened, limit] {
+    auto& out = *opened;
     std::size_t kept = 0;
     char buf[8192];
     DWORD n = 0;
