@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/text.h"
 #include "probe/connect.h"
 #include "probe/probe.h"
 #include "probe/resolve.h"
@@ -140,7 +141,17 @@ TEST(WebProbe, OddTitles) {
     EXPECT_EQ(c.want, httpProbe("http", "127.0.0.1", server.port(), kLocalProbeTimeout).Title);
   }
   FixtureServer server(answer("HTTP/1.1 200 OK\r\nServer: srv\x9B" "2J\r\nContent-Length: 0\r\n\r\n"));
-  EXPECT_EQ("srv" + bad + "2J", httpProbe("http", "127.0.0.1", server.port(), kLocalProbeTimeout).Server);
+  const std::string said = httpProbe("http", "127.0.0.1", server.port(), kLocalProbeTimeout).Server;
+#ifdef _WIN32
+  // WinHTTP hands header values over as text it has decoded itself (wine
+  // reads the byte as Windows-1252's "›"): what must hold is that the raw
+  // byte is gone and the text is valid UTF-8.
+  EXPECT_EQ(validUtf8(said), said);
+  EXPECT_TRUE(said.starts_with("srv") && said.ends_with("2J")) << said;
+  EXPECT_EQ(said.find("srv\x9B"), std::string::npos) << said;
+#else
+  EXPECT_EQ("srv" + bad + "2J", said);
+#endif
 }
 
 // A body that trickles in a byte at a time cannot hold the attempt past its
