@@ -68,8 +68,12 @@ std::optional<std::int64_t> pingWithKey(int port, const std::string& key,
 
 // Brings the window of the browser process pid forward (restoring it when
 // minimised), as the second start may: the user just started it. Windows:
-// the process's visible top-level window; Linux: not done, false. False
-// when there is no such window.
+// the process's visible top-level window. Linux: the first main window of
+// the window manager's client list whose _NET_WM_PID is pid, which the
+// window manager is asked to activate (_NET_ACTIVE_WINDOW); false without
+// DISPLAY or libX11, when the window manager does not offer that request,
+// or when the X server does not answer within 3 s. False when there is no
+// such window.
 bool bringWindowForward(std::int64_t pid);
 
 // This process's ID.

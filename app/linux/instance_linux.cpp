@@ -102,15 +102,3 @@ std::int64_t currentPid() {
 }
 
 }  // namespace kelvorn
-
-namespace kelvorn {
-
-// Raising another program's window goes through the window manager
-// (_NET_ACTIVE_WINDOW), which needs an X or Wayland client this program
-// does not have: the second start opens a window on the running copy's
-// address instead.
-bool bringWindowForward(std::int64_t) {
-  return false;
-}
-
-}  // namespace kelvorn

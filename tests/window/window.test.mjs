@@ -1,7 +1,9 @@
 // The program's lifetime with a real Chromium app window: Kelvorn started
 // without -headless, as a normal user, under Xvfb with openbox. A
 // google-chrome wrapper first on PATH adds a DevTools port, through which
-// the test reads the page; the window's own arguments stay as they are.
+// the test reads the page; the window's own arguments stay as they are. A
+// second start on the same port must bring the minimised window back
+// through the window manager rather than open another.
 //
 // Run by run.sh (as a non-root user, inside a private network namespace):
 //   node --test window.test.mjs
@@ -336,6 +338,50 @@ test("window lifetime", { timeout: (MINIMISED_SEC + 300) * 1000 }, async (t) => 
     } finally {
       page?.close();
       grant?.close();
+      kelvorn.kill("SIGKILL");
+      await closeBrowser(cdp);
+      await w.remove();
+    }
+  });
+
+  await t.test("second start: the minimised window comes back, and no second window opens", async () => {
+    const w = world("second");
+    const cdp = await freePort();
+    const port = await freePort();
+    w.wrapper(cdp);
+    const kelvorn = started(KELVORN, ["-port", String(port)], w.env);
+    const url = `http://127.0.0.1:${port}/`;
+    const pages = async () =>
+      (await (await fetch(`http://127.0.0.1:${cdp}/json`)).json())
+        .filter((p) => p.type === "page" && p.url.startsWith(url)).length;
+    let page;
+    try {
+      page = await devtools(cdp, url);
+      await until("the first rows", () => page.evaluate(tableShows(port)));
+      const windows = xdo(w.env, "search", "--sync", "--onlyvisible", "--class", "chromium").split("\n");
+      for (const id of windows) xdo(w.env, "windowminimize", id);
+      await until("the page to be hidden", async () =>
+        (await page.evaluate("document.visibilityState")) === "hidden", 10000);
+
+      const second = started(KELVORN, ["-port", String(port)], w.env);
+      const end = await Promise.race([second.exited, sleep(15000).then(() => null)]);
+      assert.ok(end, "the second start still runs after 15 s");
+      assert.equal(end.code, 0, "the second start's exit status");
+      await until("the page to be visible again", async () =>
+        (await page.evaluate("document.visibilityState")) === "visible", 10000);
+      // A window the second start opened would show up within moments, as
+      // a page of the running browser.
+      await sleep(5000);
+      assert.equal(await pages(), 1, "a second window opened on Kelvorn's address");
+      const shown = xdo(w.env, "search", "--onlyvisible", "--class", "chromium").split("\n");
+      assert.ok(shown.length > 0 && shown.every((id) => windows.includes(id)),
+                `visible windows ${shown} are not among the first ones ${windows}`);
+      const active = xdo(w.env, "getactivewindow");
+      assert.ok(windows.includes(active), `the active window ${active} is not one of ${windows}`);
+      assert.ok(kelvorn.running(), "the running copy ended");
+      log(`second start: window ${active} active again, ${shown.length} visible, one page`);
+    } finally {
+      page?.close();
       kelvorn.kill("SIGKILL");
       await closeBrowser(cdp);
       await w.remove();
