@@ -81,8 +81,9 @@ stage "linux build" build $linux
 stage "linux tests" ctest_in_ns $linux
 if [[ -x tests/window/run.sh ]]; then
   # The real window: Chromium under Xvfb, as a normal user. It spends most
-  # of its eight minutes waiting with the window minimised.
-  stage_beside "window lifetime" isolated tests/window/run.sh "$bin"
+  # of its ten minutes waiting with the window minimised; a step that hangs
+  # fails the stage after 20 minutes instead of holding the run up.
+  stage_beside "window lifetime" isolated timeout -k 30 1200 tests/window/run.sh "$bin"
 fi
 stage "windows build" build ci-windows
 # The wine tests start in parallel; on a fresh machine each would create the

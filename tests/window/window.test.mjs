@@ -281,7 +281,7 @@ test("window lifetime", { timeout: (MINIMISED_SEC + 300) * 1000 }, async (t) => 
     w.wrapper(cdp);
     const kelvorn = started(KELVORN, ["-port", String(port)], w.env);
     const url = `http://127.0.0.1:${port}/`;
-    let page, grant;
+    let page, grant, listener;
     try {
       page = await devtools(cdp, url);
       await until("the first rows", () => page.evaluate(tableShows(port)));
@@ -318,12 +318,16 @@ test("window lifetime", { timeout: (MINIMISED_SEC + 300) * 1000 }, async (t) => 
       await until("the page to be hidden", async () =>
         (await page.evaluate("document.visibilityState")) === "hidden", 10000);
 
-      const listener = createServer();
+      listener = createServer();
       await new Promise((ok) => listener.listen(0, "127.0.0.1", ok));
       const newPort = listener.address().port;
+      // One event's notification says "TCP N new: …" over its text; when the
+      // same scan found others, the titles alone ("2 changes").
+      const about = (n) => (n.title + "\n" + n.body).includes(` port ${newPort}`) ||
+                           n.title.includes(`TCP ${newPort} new`) || n.body.includes(`TCP ${newPort} new`);
       const shown = await until(`a notification for port ${newPort}`, async () => {
         const list = await page.evaluate("window.__shown");
-        return list.some((n) => (n.title + n.body).includes(` port ${newPort}`)) && list;
+        return list.some(about) && list;
       }, 60000).catch(async (e) => {
         const state = await page.evaluate(`JSON.stringify({ shown: window.__shown, permission: Notification.permission,
           focus: document.hasFocus(), visibility: document.visibilityState,
@@ -331,11 +335,11 @@ test("window lifetime", { timeout: (MINIMISED_SEC + 300) * 1000 }, async (t) => 
           events: [...document.querySelectorAll("#events li")].slice(0, 3).map((li) => li.textContent) })`);
         throw new Error(e.message + " " + state);
       });
-      assert.equal(shown.filter((n) => (n.title + n.body).includes(` port ${newPort}`)).length, 1, JSON.stringify(shown));
+      assert.equal(shown.filter(about).length, 1, JSON.stringify(shown));
       assert.ok(shown.every((n) => n.tag === "kelvorn-events"), JSON.stringify(shown));
       log(`minimised: notified ${JSON.stringify(shown)}`);
-      listener.close();
     } finally {
+      listener?.close();
       page?.close();
       grant?.close();
       kelvorn.kill("SIGKILL");
