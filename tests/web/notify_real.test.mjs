@@ -35,7 +35,12 @@ test("a hidden page: a new listener gives one notification", { skip }, async () 
 
     const l = await startListener();
     listeners.push(l);
-    const about = (n) => (n.title + "\n" + n.body).includes(` port ${l.port}`);
+    // One event's text ("… on TCP port N …"), or, among several of one
+    // scan, its title ("TCP N new: node").
+    const about = (n) => {
+      const said = n.title + "\n" + n.body;
+      return said.includes(` port ${l.port}`) || new RegExp(`(^|\\n)(TCP|UDP) ${l.port} `).test(said);
+    };
     const notes = () => page.evaluate(() => window.__notes.map(({ title, body, tag }) => ({ title, body, tag })));
     await until(async () => (await notes()).some(about), `a notification for port ${l.port}`, 30000);
     const shown = await notes();

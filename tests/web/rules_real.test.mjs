@@ -20,7 +20,12 @@ after(async () => {
   prog?.stop();
 });
 
-const about = (port) => (n) => (n.title + "\n" + n.body).includes(` port ${port}`);
+// One event's notification carries its text ("… on TCP port N …"); several
+// of one scan carry their titles ("TCP N new: node").
+const about = (port) => (n) => {
+  const said = n.title + "\n" + n.body;
+  return said.includes(` port ${port}`) || new RegExp(`(^|\\n)(TCP|UDP) ${port} `).test(said);
+};
 
 test("a Quiet rule and the baseline: the program logs quietly, the page stays silent", { skip }, async (t) => {
   // A program built before it kept rules has nothing to test here.
